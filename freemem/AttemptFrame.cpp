@@ -1,0 +1,139 @@
+#include "AttemptFrame.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "BlockProgressBar.h"
+#include "FreeMemoryRequest.h"
+#include "TextServices.h"
+#include "Twips.h"
+
+namespace {
+
+QLabel* addLabel(QWidget* frame, const char* name, const QString& text, QRect geometry,
+                 Qt::Alignment alignment = Qt::AlignLeft) {
+    auto* label = new QLabel(text, frame);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+}  // namespace
+
+AttemptFrame::AttemptFrame(MemoryServices& services, const std::int32_t& granularity,
+                           const MemoryStatus& memoryStatus, std::function<void()> updateStats,
+                           QWidget* parent)
+    : QGroupBox(QStringLiteral("&Attempt to reach a target amount of free memory"), parent),
+      services_(services),
+      granularity_(granularity),
+      memoryStatus_(memoryStatus),
+      updateStats_(std::move(updateStats)) {
+    setObjectName(QStringLiteral("Frame2"));
+    setGeometry(twipsRect(90, 3195, 4740, 1410));
+
+    txtMB = new QLineEdit(QStringLiteral("1"), this);
+    txtMB->setObjectName(QStringLiteral("txtMB"));
+    txtMB->setGeometry(twipsRect(225, 315, 465, 285));
+    addLabel(this, "Label2", QStringLiteral("MB"), twipsRect(765, 337, 285, 240));
+
+    cbFree = new QPushButton(QStringLiteral("&Go!"), this);
+    cbFree->setObjectName(QStringLiteral("cbFree"));
+    cbFree->setGeometry(twipsRect(1080, 292, 600, 330));
+    // Only now that the button sits in its dialog: made default earlier, the dialog would not
+    // know it, and the button would stop being default once it had had the focus.
+    cbFree->setDefault(true);
+    connect(cbFree, &QPushButton::clicked, this, &AttemptFrame::cbFree_Click);
+
+    lblCantFree = addLabel(this, "lblCantFree", QString(), twipsRect(1845, 315, 2760, 285));
+    lblCantFree->hide();
+    ProgressBar1 = new BlockProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(twipsRect(1890, 330, 2685, 255));
+    ProgressBar1->hide();
+
+    addLabel(this, "Label4", QStringLiteral("Memory Allocated:"), twipsRect(225, 720, 1590, 195));
+    lblPages = addLabel(this, "lblPages", QString(), twipsRect(135, 990, 465, 195), Qt::AlignRight);
+    addLabel(this, "Label5", QStringLiteral("Pages ="), twipsRect(630, 990, 600, 195));
+    lblBytesToFree =
+        addLabel(this, "lblBytesToFree", QString(), twipsRect(1260, 990, 870, 195), Qt::AlignRight);
+    addLabel(this, "Label6", QStringLiteral("Bytes at address"), twipsRect(2205, 990, 1185, 195));
+    lblBaseAddr = addLabel(this, "lblBaseAddr", QString(), twipsRect(3420, 990, 1275, 195));
+}
+
+bool AttemptFrame::event(QEvent* event) {
+    // The frame's access key goes to the megabyte box, not back to whichever child of the
+    // frame had the focus last.
+    if (event->type() == QEvent::Shortcut) {
+        txtMB->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return QGroupBox::event(event);
+}
+
+void AttemptFrame::cbFree_Click() {
+    const std::optional<std::int32_t> megabytes = textToInt32(txtMB->text());
+    if (!megabytes) {
+        return;  // not a number: nothing to say
+    }
+    const FreeMemoryRequest request = sizeFreeMemoryRequest(*megabytes, granularity_);
+    if (request.allocBytes <= 0) {
+        showMessage(QStringLiteral("Not a valid positive number"));
+        return;
+    }
+    if (static_cast<std::uint64_t>(request.allocBytes) <= memoryStatus_.dwAvailPhys) {
+        showMessage(QStringLiteral("That amount is already free"));
+        return;
+    }
+    lblPages->setText(groupedNumberText(request.blockCount));
+    lblBytesToFree->setText(groupedNumberText(request.allocBytes));
+    lblCantFree->hide();
+    touchRegion(request);
+}
+
+void AttemptFrame::touchRegion(const FreeMemoryRequest& request) {
+    const auto allocBytes = static_cast<std::uint64_t>(request.allocBytes);
+    ProgressBar1->startBlocks(request.blockCount);
+    ProgressBar1->show();
+    // Two bytes a character: each block receives the first half, 0x61 0x00 over and over.
+    const QString fillText(granularity_, QChar(u'a'));
+
+    const std::uintptr_t baseAddress = services_.reserve(allocBytes);
+    if (baseAddress == 0) {
+        ProgressBar1->hide();  // it lies over the message
+        showMessage(QStringLiteral("MEM_RESERVE failed"));
+        return;
+    }
+    lblBaseAddr->setText(groupedNumberText(static_cast<std::int64_t>(baseAddress)));
+    window()->repaint();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    if (!services_.commit(baseAddress, allocBytes)) {
+        services_.release(baseAddress, allocBytes);
+        ProgressBar1->hide();
+        QApplication::restoreOverrideCursor();
+        showMessage(QStringLiteral("MEM_COMMIT failed"));
+        return;
+    }
+    const QChar* fillAddress = fillText.constData();
+    std::int64_t blocksDone = 0;
+    for (std::uintptr_t writeAddress = baseAddress; writeAddress < baseAddress + allocBytes;
+         writeAddress += granularity_) {
+        services_.write(writeAddress, fillAddress, granularity_);
+        ProgressBar1->setBlocksDone(++blocksDone);
+    }
+    services_.decommit(baseAddress, allocBytes);
+    services_.release(baseAddress, allocBytes);
+
+    ProgressBar1->hide();
+    updateStats_();
+    QApplication::restoreOverrideCursor();
+}
+
+void AttemptFrame::showMessage(const QString& message) {
+    lblCantFree->setText(message);
+    lblCantFree->show();
+}

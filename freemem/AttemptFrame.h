@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QGroupBox>
+#include <cstdint>
+#include <functional>
+
+#include "MemoryServices.h"
+
+class BlockProgressBar;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+struct FreeMemoryRequest;
+
+/// The frame where the user asks the system to find an amount of physical memory at once:
+/// it reserves, commits, writes and releases a region of that size.
+class AttemptFrame : public QGroupBox {
+    Q_OBJECT
+
+public:
+    /// Reads the window's granularity and last memory sample, and runs `updateStats` after
+    /// an attempt that went through.
+    AttemptFrame(MemoryServices& services, const std::int32_t& granularity,
+                 const MemoryStatus& memoryStatus, std::function<void()> updateStats,
+                 QWidget* parent);
+
+    QLineEdit* megabytesBox() const { return txtMB; }
+    QPushButton* goButton() const { return cbFree; }
+
+    void cbFree_Click();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void touchRegion(const FreeMemoryRequest& request);
+    void showMessage(const QString& message);
+
+    MemoryServices& services_;
+    const std::int32_t& granularity_;
+    const MemoryStatus& memoryStatus_;
+    std::function<void()> updateStats_;
+
+    QLineEdit* txtMB;
+    QPushButton* cbFree;
+    QLabel* lblCantFree;
+    BlockProgressBar* ProgressBar1;
+    QLabel* lblPages;
+    QLabel* lblBytesToFree;
+    QLabel* lblBaseAddr;
+};

@@ -1,0 +1,32 @@
+#include "BlockProgressBar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+BlockProgressBar::BlockProgressBar(QWidget* parent) : QProgressBar(parent) {
+    // A plain bar: its percentage text would be rebuilt at every Value.
+    setTextVisible(false);
+}
+
+std::int64_t BlockProgressBar::blocksPerStep(std::int64_t blockCount) {
+    constexpr std::int64_t steps = std::numeric_limits<int>::max();
+    return std::max<std::int64_t>(1, (blockCount + steps - 1) / steps);
+}
+
+void BlockProgressBar::startBlocks(std::int64_t blockCount) {
+    blockCount_ = blockCount;
+    blocksPerStep_ = blocksPerStep(blockCount);
+    const auto pixels = std::max<std::int64_t>(1, std::lround(width() * devicePixelRatioF()));
+    blocksPerPixel_ = std::max<std::int64_t>(1, blockCount / pixels);
+    nextShownBlock_ = std::min(blocksPerPixel_, blockCount);
+    setMinimum(0);
+    setMaximum(static_cast<int>((blockCount + blocksPerStep_ - 1) / blocksPerStep_));
+    setValue(0);
+}
+
+void BlockProgressBar::showBlocksDone(std::int64_t blocksDone) {
+    setValue(blocksDone >= blockCount_ ? maximum() : static_cast<int>(blocksDone / blocksPerStep_));
+    // The last block is always shown, so the bar ends full.
+    nextShownBlock_ = std::min(blocksDone + blocksPerPixel_, blockCount_);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+/// The machine's memory figures of one sample. Bytes, except the load.
+struct MemoryStatus {
+    std::uint32_t dwMemoryLoad = 0;  ///< physical memory in use, percent 0..100
+    std::uint64_t dwTotalPhys = 0;
+    std::uint64_t dwAvailPhys = 0;
+    std::uint64_t dwTotalPageFile = 0;
+    std::uint64_t dwAvailPageFile = 0;
+    std::uint64_t dwTotalVirtual = 0;  ///< this process's user address space
+    std::uint64_t dwAvailVirtual = 0;  ///< what of it is not mapped yet
+};
+
+/// What the system tells once about itself.
+struct SystemInfo {
+    std::int32_t dwAllocationGranularity = 0;  ///< bytes, positive
+};
+
+/// The operating system's memory services, abstract so that the window can be tested over a
+/// recording fake. Addresses are this process's own; 0 is never a valid region.
+class MemoryServices {
+public:
+    virtual ~MemoryServices() = default;
+
+    /// Never fails.
+    virtual SystemInfo systemInfo() = 0;
+
+    /// A fresh sample; never fails.
+    virtual MemoryStatus memoryStatus() = 0;
+
+    /// Reserves `bytes` of inaccessible address space. Returns its base, or 0 on failure.
+    virtual std::uintptr_t reserve(std::uint64_t bytes) = 0;
+
+    /// Makes the reserved range [base, base + bytes) readable and writable. Returns false,
+    /// leaving it reserved, when the machine cannot back it with memory now.
+    virtual bool commit(std::uintptr_t base, std::uint64_t bytes) = 0;
+
+    /// Copies `bytes` bytes from `source` into committed memory at `destination`.
+    virtual void write(std::uintptr_t destination, const void* source, std::uint64_t bytes) = 0;
+
+    /// Gives the memory of a committed range back; the range stays reserved. Result unchecked.
+    virtual void decommit(std::uintptr_t base, std::uint64_t bytes) = 0;
+
+    /// Gives back the whole reservation made at `base` with size `bytes`. Result unchecked.
+    virtual void release(std::uintptr_t base, std::uint64_t bytes) = 0;
+};

@@ -1,0 +1,110 @@
+#include "LinuxMemoryServices.h"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+#include "CommitBudget.h"
+#include "MemInfo.h"
+
+namespace {
+
+// The user half of the address space that the kernel gives a process unless it asks for more.
+#if defined(__x86_64__)
+constexpr std::uint64_t architectureUserSpace = (std::uint64_t{1} << 47) - 4096;
+#elif defined(__aarch64__)
+constexpr std::uint64_t architectureUserSpace = std::uint64_t{1} << 48;
+#else
+#error "Tell the user address space of this architecture."
+#endif
+
+std::uint64_t userAddressSpace() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        return std::min<std::uint64_t>(limit.rlim_cur, architectureUserSpace);
+    }
+    return architectureUserSpace;
+}
+
+void* pointer(std::uintptr_t address) {
+    return reinterpret_cast<void*>(address);
+}
+
+}  // namespace
+
+LinuxMemoryServices::LinuxMemoryServices()
+    : groups_(findMemoryControlGroups(readWholeFile("/proc/self/cgroup"),
+                                      readWholeFile("/proc/self/mountinfo"))),
+      pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))) {
+    // Should the kernel have to kill a process during an attempt after all, let it be this
+    // one: it holds no data, the user's other programs do.
+    std::ofstream("/proc/self/oom_score_adj") << 1000;
+}
+
+SystemInfo LinuxMemoryServices::systemInfo() {
+    return {.dwAllocationGranularity = static_cast<std::int32_t>(pageSize_)};
+}
+
+MemoryStatus LinuxMemoryServices::memoryStatus() {
+    const MemInfo info = parseMemInfo(memInfo_.read());
+    MemoryStatus status;
+    // "Used" as free(1) counts it: what cannot be had without swapping.
+    if (info.memTotal > 0) {
+        const std::uint64_t used = info.memTotal - std::min(info.memAvailable, info.memTotal);
+        status.dwMemoryLoad =
+            static_cast<std::uint32_t>((200 * used + info.memTotal) / (2 * info.memTotal));
+    }
+    status.dwTotalPhys = info.memTotal;
+    // Never-used memory, not MemAvailable: the page cache is what an attempt can push out.
+    status.dwAvailPhys = info.memFree;
+    status.dwTotalPageFile = info.swapTotal;
+    status.dwAvailPageFile = info.swapFree;
+    status.dwTotalVirtual = userAddressSpace();
+    // statm's first figure is VmSize in pages: all that this process has mapped.
+    const std::string_view statm = statm_.read();
+    std::uint64_t mappedPages = 0;
+    std::from_chars(statm.data(), statm.data() + statm.size(), mappedPages);
+    const std::uint64_t mapped = mappedPages * pageSize_;
+    status.dwAvailVirtual = status.dwTotalVirtual > mapped ? status.dwTotalVirtual - mapped : 0;
+    return status;
+}
+
+std::uintptr_t LinuxMemoryServices::reserve(std::uint64_t bytes) {
+    // Not MAP_NORESERVE: the commit below must be seen by the kernel's commit accounting.
+    // Uncached memory (asked for elsewhere) has no counterpart for ordinary memory here.
+    void* base = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        return 0;
+    }
+    // Huge pages where the kernel has them: fewer faults make the writes run at memory speed.
+    ::madvise(base, bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<std::uintptr_t>(base);
+}
+
+bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
+    // Linux would promise more than it has and kill someone when the writes come; refuse
+    // up front what the machine or this process's control group cannot back now.
+    if (bytes > commitBudget(parseMemInfo(memInfo_.read()), memoryGroupRoom(groups_))) {
+        return false;
+    }
+    return ::mprotect(pointer(base), bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,
+                                std::uint64_t bytes) {
+    std::memcpy(pointer(destination), source, bytes);
+}
+
+void LinuxMemoryServices::decommit(std::uintptr_t base, std::uint64_t bytes) {
+    ::madvise(pointer(base), bytes, MADV_DONTNEED);
+    ::mprotect(pointer(base), bytes, PROT_NONE);
+}
+
+void LinuxMemoryServices::release(std::uintptr_t base, std::uint64_t bytes) {
+    ::munmap(pointer(base), bytes);
+}

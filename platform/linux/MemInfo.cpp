@@ -1,0 +1,50 @@
+#include "MemInfo.h"
+
+#include <charconv>
+
+namespace {
+
+// "Name:   1234 kB": the number, scaled by its unit; 0 when it does not parse.
+std::uint64_t parseAmount(std::string_view value) {
+    const std::size_t start = value.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        return 0;
+    }
+    value.remove_prefix(start);
+    std::uint64_t amount = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), amount);
+    if (error != std::errc{}) {
+        return 0;
+    }
+    const std::string_view unit(end, value.data() + value.size() - end);
+    return unit.starts_with(" kB") ? amount * 1024 : amount;
+}
+
+}  // namespace
+
+MemInfo parseMemInfo(std::string_view text) {
+    MemInfo info;
+    const struct {
+        std::string_view name;
+        std::uint64_t MemInfo::*field;
+    } fields[] = {
+        {"MemTotal", &MemInfo::memTotal},         {"MemFree", &MemInfo::memFree},
+        {"MemAvailable", &MemInfo::memAvailable}, {"SwapTotal", &MemInfo::swapTotal},
+        {"SwapFree", &MemInfo::swapFree},
+    };
+    while (!text.empty()) {
+        const std::size_t lineEnd = text.find('\n');
+        const std::string_view line = text.substr(0, lineEnd);
+        text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        for (const auto& [name, field] : fields) {
+            if (line.substr(0, colon) == name) {
+                info.*field = parseAmount(line.substr(colon + 1));
+            }
+        }
+    }
+    return info;
+}

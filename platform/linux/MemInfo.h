@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+/// The figures of /proc/meminfo that the program uses, in bytes.
+struct MemInfo {
+    std::uint64_t memTotal = 0;
+    std::uint64_t memFree = 0;
+    std::uint64_t memAvailable = 0;
+    std::uint64_t swapTotal = 0;
+    std::uint64_t swapFree = 0;
+};
+
+/// Reads the text of /proc/meminfo. A field that is missing or malformed stays 0.
+MemInfo parseMemInfo(std::string_view text);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One folder of a control-group hierarchy that limits this process's memory.
+struct MemoryControlGroup {
+    std::string mountPoint;  ///< where the hierarchy is mounted
+    std::string folder;      ///< this process's group, inside mountPoint
+    bool unified = false;    ///< cgroup v2 (memory.max) rather than v1 (memory.limit_in_bytes)
+};
+
+/// This process's memory control groups, from the texts of /proc/self/cgroup and
+/// /proc/self/mountinfo: the v2 group, and the v1 group of the memory controller, where
+/// mounted.
+std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSelfCgroup,
+                                                        std::string_view mountInfo);
+
+/// What the groups still allow: the tightest of every group and its ancestors up to the mount
+/// point, each its limit less its usage. Nothing where no folder is limited.
+std::optional<std::uint64_t> memoryGroupRoom(const std::vector<MemoryControlGroup>& groups);

@@ -1,0 +1,44 @@
+#include "StatisticsPanel.h"
+
+#include <QLabel>
+
+#include "TextServices.h"
+#include "Twips.h"
+
+StatisticsPanel::StatisticsPanel(QWidget* parent)
+    : QGroupBox(QStringLiteral("Current memory statistics"), parent) {
+    setObjectName(QStringLiteral("Frame1"));
+    setGeometry(twipsRect(90, 135, 4740, 2895));
+    for (int row = 0; row < 8; ++row) {
+        // Row 7 stands a little apart from the live rows above it.
+        const int top = row < 7 ? 315 + 255 * row : 2115;
+        lblCaption[row] = new QLabel(this);
+        lblCaption[row]->setObjectName(QStringLiteral("lblCaption_%1").arg(row));
+        lblCaption[row]->setGeometry(twipsRect(225, top, 2265, 285));
+        lblTessik[row] = new QLabel(this);
+        lblTessik[row]->setObjectName(QStringLiteral("lblTessik_%1").arg(row));
+        lblTessik[row]->setGeometry(twipsRect(2565, top, 1995, 285));
+    }
+}
+
+void StatisticsPanel::showMemoryStatus(const MemoryStatus& status) {
+    static const QString bytes = QStringLiteral(" Bytes");
+    showRow(0, QStringLiteral("Percent memory load"), status.dwMemoryLoad, QStringLiteral(" %"));
+    showRow(1, QStringLiteral("Bytes of physical memory"), status.dwTotalPhys, bytes);
+    showRow(2, QStringLiteral("Free physical memory bytes"), status.dwAvailPhys, bytes);
+    showRow(3, QStringLiteral("Bytes of paging file"), status.dwTotalPageFile, bytes);
+    showRow(4, QStringLiteral("Free bytes of paging file"), status.dwAvailPageFile, bytes);
+    showRow(5, QStringLiteral("User bytes of address space"), status.dwTotalVirtual, bytes);
+    showRow(6, QStringLiteral("User free bytes"), status.dwAvailVirtual, bytes);
+}
+
+void StatisticsPanel::showGranularity(std::int32_t granularity) {
+    showRow(7, QStringLiteral("Allocation granularity"), granularity, QStringLiteral(" Bytes"));
+}
+
+void StatisticsPanel::showRow(int row, const QString& caption, std::uint64_t value,
+                              const QString& suffix) {
+    lblCaption[row]->setText(caption);
+    // Memory figures stay far below 2^63, so the signed text shows every one of them.
+    lblTessik[row]->setText(groupedNumberText(static_cast<std::int64_t>(value)) + suffix);
+}
