@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QWidget>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 /// The control of `window` with objectName `name`; the test cannot go on without it.
 template <class T>
-T* control(const QWidget& window, const QString& name)
-{
+T* control(const QWidget& window, const QString& name) {
     T* found = window.findChild<T*>(name);
     if (found == nullptr) {
         std::fprintf(stderr, "no control named %s\n", qPrintable(name));

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
-std::vector<FakeMemoryServices::Call> FakeMemoryServices::callsOf(Kind kind) const
-{
+std::vector<FakeMemoryServices::Call> FakeMemoryServices::callsOf(Kind kind) const {
     std::vector<Call> selected;
     std::ranges::copy_if(calls, std::back_inserter(selected),
                          [kind](const Call& call) { return call.kind == kind; });
     return selected;
 }
 
-bool FakeMemoryServices::booksBalance() const
-{
+bool FakeMemoryServices::booksBalance() const {
     std::vector<Call> reserved;
     for (const Call& call : calls) {
         if (call.kind == Kind::Reserve && reserveBase != 0) {
@@ -21,34 +19,29 @@ bool FakeMemoryServices::booksBalance() const
     return callsOf(Kind::Release) == reserved;
 }
 
-SystemInfo FakeMemoryServices::systemInfo()
-{
+SystemInfo FakeMemoryServices::systemInfo() {
     ++systemInfoCalls;
     return info;
 }
 
-MemoryStatus FakeMemoryServices::memoryStatus()
-{
+MemoryStatus FakeMemoryServices::memoryStatus() {
     calls.push_back({Kind::Sample});
     return status;
 }
 
-std::uintptr_t FakeMemoryServices::reserve(std::uint64_t bytes)
-{
+std::uintptr_t FakeMemoryServices::reserve(std::uint64_t bytes) {
     calls.push_back({Kind::Reserve, 0, bytes});
     writes_ = 0;
     return reserveBase;
 }
 
-bool FakeMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes)
-{
+bool FakeMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     calls.push_back({Kind::Commit, base, bytes});
     return commitSucceeds;
 }
 
 void FakeMemoryServices::write(std::uintptr_t destination, const void* source,
-                               std::uint64_t bytes)
-{
+                               std::uint64_t bytes) {
     calls.push_back({Kind::Write, destination, bytes, source});
     const auto* data = static_cast<const unsigned char*>(source);
     for (std::uint64_t i = 0; i < bytes; ++i) {
@@ -63,12 +56,10 @@ void FakeMemoryServices::write(std::uintptr_t destination, const void* source,
     ++writes_;
 }
 
-void FakeMemoryServices::decommit(std::uintptr_t base, std::uint64_t bytes)
-{
+void FakeMemoryServices::decommit(std::uintptr_t base, std::uint64_t bytes) {
     calls.push_back({Kind::Decommit, base, bytes});
 }
 
-void FakeMemoryServices::release(std::uintptr_t base, std::uint64_t bytes)
-{
+void FakeMemoryServices::release(std::uintptr_t base, std::uint64_t bytes) {
     calls.push_back({Kind::Release, base, bytes});
 }

@@ -51,8 +51,7 @@ private:
     void press(const QString& megabytes);
     QLabel* label(const char* name) { return control<QLabel>(*window, name); }
     QProgressBar* bar() { return control<QProgressBar>(*window, "ProgressBar1"); }
-    ResultLine resultLine()
-    {
+    ResultLine resultLine() {
         return {label("lblPages")->text(), label("lblBytesToFree")->text(),
                 label("lblBaseAddr")->text()};
     }
@@ -62,27 +61,23 @@ private:
     std::unique_ptr<frmTessik> window;
 };
 
-void tst_Attempt::init()
-{
+void tst_Attempt::init() {
     fake = FakeMemoryServices();
     window = std::make_unique<frmTessik>(fake);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 
-void tst_Attempt::cleanup()
-{
+void tst_Attempt::cleanup() {
     window.reset();
 }
 
-void tst_Attempt::press(const QString& megabytes)
-{
+void tst_Attempt::press(const QString& megabytes) {
     control<QLineEdit>(*window, "txtMB")->setText(megabytes);
     control<QPushButton>(*window, "cbFree")->click();
 }
 
-void tst_Attempt::sizingAndChecks_data()
-{
+void tst_Attempt::sizingAndChecks_data() {
     QTest::addColumn<int>("granularity");
     QTest::addColumn<quint64>("free");
     QTest::addColumn<QString>("megabytes");
@@ -92,27 +87,55 @@ void tst_Attempt::sizingAndChecks_data()
 
     const QString invalid = "Not a valid positive number";
     const QString alreadyFree = "That amount is already free";
-    QTest::newRow("1 MB") << 65536 << 0ull << "1" << "" << "16" << "1,048,576";
-    QTest::newRow("2047 MB") << 65536 << 0ull << "2047" << "" << "32,752" << "2,146,435,072";
-    QTest::newRow("2048 MB") << 65536 << 0ull << "2048" << "" << "32,768" << "2,147,483,648";
-    QTest::newRow("0") << 65536 << 0ull << "0" << invalid << "" << "";
-    QTest::newRow("-1") << 65536 << 0ull << "-1" << invalid << "" << "";
-    QTest::newRow("-2048") << 65536 << 0ull << "-2048" << invalid << "" << "";
-    QTest::newRow("-2049") << 65536 << 0ull << "-2049" << invalid << "" << "";
+    QTest::newRow("1 MB") << 65536 << 0ull << "1"
+                          << ""
+                          << "16"
+                          << "1,048,576";
+    QTest::newRow("2047 MB") << 65536 << 0ull << "2047"
+                             << ""
+                             << "32,752"
+                             << "2,146,435,072";
+    QTest::newRow("2048 MB") << 65536 << 0ull << "2048"
+                             << ""
+                             << "32,768"
+                             << "2,147,483,648";
+    QTest::newRow("0") << 65536 << 0ull << "0" << invalid << ""
+                       << "";
+    QTest::newRow("-1") << 65536 << 0ull << "-1" << invalid << ""
+                        << "";
+    QTest::newRow("-2048") << 65536 << 0ull << "-2048" << invalid << ""
+                           << "";
+    QTest::newRow("-2049") << 65536 << 0ull << "-2049" << invalid << ""
+                           << "";
     QTest::newRow("free equals the region") << 65536 << 1048576ull << "1" << alreadyFree << ""
                                             << "";
-    QTest::newRow("free one byte less") << 65536 << 1048575ull << "1" << "" << "16"
+    QTest::newRow("free one byte less") << 65536 << 1048575ull << "1"
+                                        << ""
+                                        << "16"
                                         << "1,048,576";
-    QTest::newRow("free beyond 2^63") << 65536 << ~0ull << "2048" << alreadyFree << "" << "";
-    QTest::newRow("half a block rounds to 0") << 2097152 << 0ull << "1" << invalid << "" << "";
-    QTest::newRow("1.5 blocks round to 2") << 2097152 << 0ull << "3" << "" << "2" << "4,194,304";
-    QTest::newRow("2.5 blocks round to 2") << 2097152 << 0ull << "5" << "" << "2" << "4,194,304";
-    QTest::newRow("5.33 blocks round to 5") << 196608 << 0ull << "1" << "" << "5" << "983,040";
-    QTest::newRow("page-sized blocks") << 4096 << 0ull << "1" << "" << "256" << "1,048,576";
+    QTest::newRow("free beyond 2^63") << 65536 << ~0ull << "2048" << alreadyFree << ""
+                                      << "";
+    QTest::newRow("half a block rounds to 0") << 2097152 << 0ull << "1" << invalid << ""
+                                              << "";
+    QTest::newRow("1.5 blocks round to 2") << 2097152 << 0ull << "3"
+                                           << ""
+                                           << "2"
+                                           << "4,194,304";
+    QTest::newRow("2.5 blocks round to 2") << 2097152 << 0ull << "5"
+                                           << ""
+                                           << "2"
+                                           << "4,194,304";
+    QTest::newRow("5.33 blocks round to 5") << 196608 << 0ull << "1"
+                                            << ""
+                                            << "5"
+                                            << "983,040";
+    QTest::newRow("page-sized blocks") << 4096 << 0ull << "1"
+                                       << ""
+                                       << "256"
+                                       << "1,048,576";
 }
 
-void tst_Attempt::sizingAndChecks()
-{
+void tst_Attempt::sizingAndChecks() {
     QFETCH(int, granularity);
     QFETCH(quint64, free);
     QFETCH(QString, megabytes);
@@ -140,8 +163,7 @@ void tst_Attempt::sizingAndChecks()
     QVERIFY(!bar()->isVisible());
 }
 
-void tst_Attempt::textThatDoesNotConvertChangesNothing_data()
-{
+void tst_Attempt::textThatDoesNotConvertChangesNothing_data() {
     QTest::addColumn<QString>("megabytes");
     QTest::addColumn<bool>("earlierMessageShown");
 
@@ -154,8 +176,7 @@ void tst_Attempt::textThatDoesNotConvertChangesNothing_data()
     }
 }
 
-void tst_Attempt::textThatDoesNotConvertChangesNothing()
-{
+void tst_Attempt::textThatDoesNotConvertChangesNothing() {
     QFETCH(QString, megabytes);
     QFETCH(bool, earlierMessageShown);
     press("1");  // a result line to keep
@@ -174,8 +195,7 @@ void tst_Attempt::textThatDoesNotConvertChangesNothing()
     QCOMPARE(fake.calls.size(), callsBefore);
 }
 
-void tst_Attempt::attemptCallsInOrder()
-{
+void tst_Attempt::attemptCallsInOrder() {
     fake.calls.clear();
     press("1");
 
@@ -196,8 +216,7 @@ void tst_Attempt::attemptCallsInOrder()
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
-void tst_Attempt::barAndPointerDuringTheWrites()
-{
+void tst_Attempt::barAndPointerDuringTheWrites() {
     QList<int> valuesSeenAtWrites;
     bool waitCursorThroughout = true;
     bool barShownThroughout = true;
@@ -228,8 +247,7 @@ void tst_Attempt::barAndPointerDuringTheWrites()
     QVERIFY(barShownThroughout);
 }
 
-void tst_Attempt::secondAttemptCountsFromZeroAgain()
-{
+void tst_Attempt::secondAttemptCountsFromZeroAgain() {
     press("2");
     QCOMPARE(bar()->value(), 32);
     QList<int> valuesSeenAtWrites;
@@ -241,16 +259,14 @@ void tst_Attempt::secondAttemptCountsFromZeroAgain()
     QCOMPARE(bar()->value(), 16);
 }
 
-void tst_Attempt::statisticsRefreshedAfterRelease()
-{
+void tst_Attempt::statisticsRefreshedAfterRelease() {
     fake.status.dwAvailPhys = 777777;  // the window still holds the start-up figure, 0
     press("1");
     QCOMPARE(fake.calls.back().kind, Kind::Sample);
     QCOMPARE(label("lblTessik_2")->text(), QString("777,777 Bytes"));
 }
 
-void tst_Attempt::failedReservation()
-{
+void tst_Attempt::failedReservation() {
     press("1");  // an earlier base address to keep
     fake.calls.clear();
     fake.reserveBase = 0;
@@ -265,8 +281,7 @@ void tst_Attempt::failedReservation()
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
-void tst_Attempt::failedCommitReleasesOnce()
-{
+void tst_Attempt::failedCommitReleasesOnce() {
     fake.calls.clear();
     fake.commitSucceeds = false;
     fake.reserveBase = 0x7f0000000000;
@@ -274,8 +289,8 @@ void tst_Attempt::failedCommitReleasesOnce()
     press("1");
 
     QCOMPARE(fake.calls, (std::vector<Call>{{Kind::Reserve, 0, 1048576},
-                                             {Kind::Commit, 0x7f0000000000, 1048576},
-                                             {Kind::Release, 0x7f0000000000, 1048576}}));
+                                            {Kind::Commit, 0x7f0000000000, 1048576},
+                                            {Kind::Release, 0x7f0000000000, 1048576}}));
     QCOMPARE(label("lblCantFree")->text(), QString("MEM_COMMIT failed"));
     QVERIFY(messageShown());
     QCOMPARE(label("lblBaseAddr")->text(), QString("139,637,976,727,552"));
@@ -284,8 +299,7 @@ void tst_Attempt::failedCommitReleasesOnce()
     QVERIFY(fake.booksBalance());
 }
 
-void tst_Attempt::blocksBeyondTheBarsRangeCountInLargerSteps_data()
-{
+void tst_Attempt::blocksBeyondTheBarsRangeCountInLargerSteps_data() {
     QTest::addColumn<qint64>("blocks");
     QTest::addColumn<qint64>("blocksPerStep");
 
@@ -295,8 +309,7 @@ void tst_Attempt::blocksBeyondTheBarsRangeCountInLargerSteps_data()
     QTest::newRow("2^51, 1 byte blocks") << (qint64(1) << 51) << qint64(1048577);
 }
 
-void tst_Attempt::blocksBeyondTheBarsRangeCountInLargerSteps()
-{
+void tst_Attempt::blocksBeyondTheBarsRangeCountInLargerSteps() {
     QFETCH(qint64, blocks);
     QFETCH(qint64, blocksPerStep);
     QCOMPARE(BlockProgressBar::blocksPerStep(blocks), blocksPerStep);

@@ -53,8 +53,7 @@ private:
     std::unique_ptr<frmTessik> window;
 };
 
-void tst_frmTessik::init()
-{
+void tst_frmTessik::init() {
     fake = FakeMemoryServices();
     fake.status = {.dwMemoryLoad = 57,
                    .dwTotalPhys = 17179869184,
@@ -66,26 +65,23 @@ void tst_frmTessik::init()
     window = std::make_unique<frmTessik>(fake);
 }
 
-void tst_frmTessik::cleanup()
-{
+void tst_frmTessik::cleanup() {
     window.reset();
 }
 
-void tst_frmTessik::showWindow()
-{
+void tst_frmTessik::showWindow() {
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }
 
-void tst_frmTessik::startUpState()
-{
+void tst_frmTessik::startUpState() {
     showWindow();
     QCOMPARE(window->windowTitle(), QString("Memory status"));
-    const QStringList captions{"Percent memory load",         "Bytes of physical memory",
-                               "Free physical memory bytes",  "Bytes of paging file",
-                               "Free bytes of paging file",   "User bytes of address space",
-                               "User free bytes",             "Allocation granularity"};
+    const QStringList captions{
+        "Percent memory load",  "Bytes of physical memory",  "Free physical memory bytes",
+        "Bytes of paging file", "Free bytes of paging file", "User bytes of address space",
+        "User free bytes",      "Allocation granularity"};
     const QStringList values{"57 %",
                              "17,179,869,184 Bytes",
                              " Bytes",
@@ -116,8 +112,7 @@ void tst_frmTessik::startUpState()
     QCOMPARE(fake.callsOf(Kind::Sample).size(), 1u);
 }
 
-void tst_frmTessik::controlsSitWhereTheLayoutPutsThem_data()
-{
+void tst_frmTessik::controlsSitWhereTheLayoutPutsThem_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("twips");
 
@@ -143,8 +138,7 @@ void tst_frmTessik::controlsSitWhereTheLayoutPutsThem_data()
     QTest::newRow("lblBaseAddr") << "lblBaseAddr" << QRect(3420, 990, 1275, 195);
 }
 
-void tst_frmTessik::controlsSitWhereTheLayoutPutsThem()
-{
+void tst_frmTessik::controlsSitWhereTheLayoutPutsThem() {
     QFETCH(QString, name);
     QFETCH(QRect, twips);
     const QRect pixels = control<QWidget>(*window, name)->geometry();
@@ -152,12 +146,14 @@ void tst_frmTessik::controlsSitWhereTheLayoutPutsThem()
     QVERIFY2(qAbs(pixels.x() * 15 - twips.x()) <= 8 && qAbs(pixels.y() * 15 - twips.y()) <= 8 &&
                  qAbs(pixels.width() * 15 - twips.width()) <= 8 &&
                  qAbs(pixels.height() * 15 - twips.height()) <= 8,
-             qPrintable(QString("%1,%2 %3x%4 px").arg(pixels.x()).arg(pixels.y())
-                            .arg(pixels.width()).arg(pixels.height())));
+             qPrintable(QString("%1,%2 %3x%4 px")
+                            .arg(pixels.x())
+                            .arg(pixels.y())
+                            .arg(pixels.width())
+                            .arg(pixels.height())));
 }
 
-void tst_frmTessik::windowCannotBeResizedOrMaximized()
-{
+void tst_frmTessik::windowCannotBeResizedOrMaximized() {
     showWindow();
     QCOMPARE(window->size(), QSize(326, 316));
     QCOMPARE(window->minimumSize(), window->maximumSize());
@@ -172,8 +168,7 @@ void tst_frmTessik::windowCannotBeResizedOrMaximized()
     QVERIFY(control<QLabel>(*window, "lblBytesToFree")->alignment() & Qt::AlignRight);
 }
 
-void tst_frmTessik::rowValues_data()
-{
+void tst_frmTessik::rowValues_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<quint64>("value");
     QTest::addColumn<QString>("shown");
@@ -189,8 +184,7 @@ void tst_frmTessik::rowValues_data()
     QTest::newRow("free address space") << 6 << 999ull << "999 Bytes";
 }
 
-void tst_frmTessik::rowValues()
-{
+void tst_frmTessik::rowValues() {
     QFETCH(int, row);
     QFETCH(quint64, value);
     QFETCH(QString, shown);
@@ -212,8 +206,7 @@ void tst_frmTessik::rowValues()
     QCOMPARE(control<QLabel>(fresh, QString("lblTessik_%1").arg(row))->text(), shown);
 }
 
-void tst_frmTessik::everyTickRewritesRowsFromOneSampleAndNeverRow7()
-{
+void tst_frmTessik::everyTickRewritesRowsFromOneSampleAndNeverRow7() {
     box("txtRefresh")->setText("20");
     fake.status.dwAvailPhys = 123456789;
     fake.status.dwMemoryLoad = 12;
@@ -226,21 +219,18 @@ void tst_frmTessik::everyTickRewritesRowsFromOneSampleAndNeverRow7()
     QCOMPARE(fake.systemInfoCalls, 1);
 }
 
-void tst_frmTessik::typingOverSelectionRestartsAtEveryPeriod()
-{
+void tst_frmTessik::typingOverSelectionRestartsAtEveryPeriod() {
     showWindow();
     QList<int> periods;
-    connect(box("txtRefresh"), &QLineEdit::textChanged, this, [&] {
-        periods << (timer()->isActive() ? timer()->interval() : -1);
-    });
+    connect(box("txtRefresh"), &QLineEdit::textChanged, this,
+            [&] { periods << (timer()->isActive() ? timer()->interval() : -1); });
     box("txtRefresh")->selectAll();
     QTest::keyClicks(box("txtRefresh"), "2500");
     QCOMPARE(periods, (QList<int>{2, 25, 250, 2500}));
     QVERIFY(timer()->remainingTime() > 2000);
 }
 
-void tst_frmTessik::backspaceFromTheEnd()
-{
+void tst_frmTessik::backspaceFromTheEnd() {
     showWindow();
     QList<int> periods;
     connect(box("txtRefresh"), &QLineEdit::textChanged, this,
@@ -257,8 +247,7 @@ void tst_frmTessik::backspaceFromTheEnd()
     QTRY_VERIFY(fake.callsOf(Kind::Sample).size() > samples + 10);
 }
 
-void tst_frmTessik::samePeriodRestartsTheCountdown()
-{
+void tst_frmTessik::samePeriodRestartsTheCountdown() {
     showWindow();
     QTest::qWait(500);
     QVERIFY(timer()->remainingTime() < 600);
@@ -268,8 +257,7 @@ void tst_frmTessik::samePeriodRestartsTheCountdown()
     QVERIFY(timer()->remainingTime() > 900);
 }
 
-void tst_frmTessik::refusedTextLeavesTimerAsItWas_data()
-{
+void tst_frmTessik::refusedTextLeavesTimerAsItWas_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("zero") << "0";
     QTest::newRow("negative") << "-5";
@@ -279,8 +267,7 @@ void tst_frmTessik::refusedTextLeavesTimerAsItWas_data()
     QTest::newRow("empty") << "";
 }
 
-void tst_frmTessik::refusedTextLeavesTimerAsItWas()
-{
+void tst_frmTessik::refusedTextLeavesTimerAsItWas() {
     QFETCH(QString, text);
     QTest::qWait(400);
     box("txtRefresh")->setText(text);
@@ -289,8 +276,7 @@ void tst_frmTessik::refusedTextLeavesTimerAsItWas()
     QVERIFY(timer()->remainingTime() < 700);  // not restarted
 }
 
-void tst_frmTessik::tabCyclesTheThreeControls()
-{
+void tst_frmTessik::tabCyclesTheThreeControls() {
     showWindow();
     const QList<QWidget*> cycle{box("txtMB"), control<QPushButton>(*window, "cbFree"),
                                 box("txtRefresh"), box("txtMB")};
@@ -304,8 +290,7 @@ void tst_frmTessik::tabCyclesTheThreeControls()
     }
 }
 
-void tst_frmTessik::accessKeysMoveFocus()
-{
+void tst_frmTessik::accessKeysMoveFocus() {
     showWindow();
     auto* cbFree = control<QPushButton>(*window, "cbFree");
     cbFree->setFocus();
@@ -321,15 +306,13 @@ void tst_frmTessik::accessKeysMoveFocus()
     QCOMPARE(goPresses(), 0);
 }
 
-void tst_frmTessik::altGPressesGo()
-{
+void tst_frmTessik::altGPressesGo() {
     showWindow();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
     QTRY_COMPARE(goPresses(), 1);
 }
 
-void tst_frmTessik::enterPressesGoFromEitherBoxAfterFocusVisitedButton()
-{
+void tst_frmTessik::enterPressesGoFromEitherBoxAfterFocusVisitedButton() {
     showWindow();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // on the button
@@ -348,8 +331,7 @@ void tst_frmTessik::enterPressesGoFromEitherBoxAfterFocusVisitedButton()
     QCOMPARE(goPresses(), 3);
 }
 
-void tst_frmTessik::escapeDoesNothing()
-{
+void tst_frmTessik::escapeDoesNothing() {
     showWindow();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(window->isVisible());

@@ -15,8 +15,7 @@ namespace {
 constexpr quint64 MiB = 1024 * 1024;
 constexpr quint64 GiB = 1024 * MiB;
 
-void writeFile(const QString& path, const QByteArray& text)
-{
+void writeFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -39,8 +38,7 @@ private slots:
     void groupRoomIsTightestOfGroupAndAncestors();
 };
 
-void tst_LinuxMemoryFigures::parsesMeminfo()
-{
+void tst_LinuxMemoryFigures::parsesMeminfo() {
     QFile file(QFINDTESTDATA("fixtures/meminfo.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -52,8 +50,7 @@ void tst_LinuxMemoryFigures::parsesMeminfo()
     QCOMPARE(info.swapFree, 1048572ull * 1024);
 }
 
-void tst_LinuxMemoryFigures::meminfoWithMissingAndMalformedFields()
-{
+void tst_LinuxMemoryFigures::meminfoWithMissingAndMalformedFields() {
     // "MemFreeze" must not be read as MemFree, nor "SwapCached" as anything.
     const MemInfo info = parseMemInfo(
         "MemFreeze:  5 kB\nMemTotal: x kB\nSwapCached: 9 kB\nno colon here\nMemFree: 3 kB");
@@ -63,8 +60,7 @@ void tst_LinuxMemoryFigures::meminfoWithMissingAndMalformedFields()
     QCOMPARE(info.swapFree, 0ull);
 }
 
-void tst_LinuxMemoryFigures::commitBudget_data()
-{
+void tst_LinuxMemoryFigures::commitBudget_data() {
     QTest::addColumn<quint64>("available");
     QTest::addColumn<quint64>("swapFree");
     QTest::addColumn<Room>("groupRoom");
@@ -81,8 +77,7 @@ void tst_LinuxMemoryFigures::commitBudget_data()
     QTest::newRow("less than the reserve") << 100 * MiB << 0ull << none << 0ull;
 }
 
-void tst_LinuxMemoryFigures::commitBudget()
-{
+void tst_LinuxMemoryFigures::commitBudget() {
     QFETCH(quint64, available);
     QFETCH(quint64, swapFree);
     QFETCH(Room, groupRoom);
@@ -91,8 +86,7 @@ void tst_LinuxMemoryFigures::commitBudget()
     QCOMPARE(::commitBudget(info, groupRoom), budget);
 }
 
-void tst_LinuxMemoryFigures::findsMemoryControlGroups_data()
-{
+void tst_LinuxMemoryFigures::findsMemoryControlGroups_data() {
     QTest::addColumn<QString>("procSelfCgroup");
     QTest::addColumn<QString>("mountInfo");
     QTest::addColumn<QStringList>("folders");  // "v1:" or "v2:" and the folder
@@ -101,7 +95,8 @@ void tst_LinuxMemoryFigures::findsMemoryControlGroups_data()
         "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
         "33 32 0:30 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
         "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
-    QTest::newRow("hybrid") << "4:memory:/jobs/a\n1:cpu:/\n0::/user.slice\n" << hybridMounts
+    QTest::newRow("hybrid") << "4:memory:/jobs/a\n1:cpu:/\n0::/user.slice\n"
+                            << hybridMounts
                             << QStringList{"v1:/sys/fs/cgroup/memory/jobs/a",
                                            "v2:/sys/fs/cgroup/unified/user.slice"};
     QTest::newRow("unified only")
@@ -122,11 +117,11 @@ void tst_LinuxMemoryFigures::findsMemoryControlGroups_data()
                                              << QStringList{};
     QTest::newRow("no memory controller mounted")
         << "4:memory:/jobs/a\n"
-        << "33 32 0:30 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n" << QStringList{};
+        << "33 32 0:30 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+        << QStringList{};
 }
 
-void tst_LinuxMemoryFigures::findsMemoryControlGroups()
-{
+void tst_LinuxMemoryFigures::findsMemoryControlGroups() {
     QFETCH(QString, procSelfCgroup);
     QFETCH(QString, mountInfo);
     QFETCH(QStringList, folders);
@@ -139,8 +134,7 @@ void tst_LinuxMemoryFigures::findsMemoryControlGroups()
     QCOMPARE(found, folders);
 }
 
-void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors_data()
-{
+void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors_data() {
     QTest::addColumn<bool>("unified");
     QTest::addColumn<QStringList>("files");  // path below the mount = content
     QTest::addColumn<Room>("room");
@@ -157,23 +151,20 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors_data()
                        "a/memory.max=134217728", "a/memory.current=33554432"}
         << Room(96 * MiB);
     QTest::newRow("v2 over its limit has no room")
-        << true << QStringList{"a/b/memory.max=1048576", "a/b/memory.current=2097152"}
-        << Room(0);
+        << true << QStringList{"a/b/memory.max=1048576", "a/b/memory.current=2097152"} << Room(0);
     QTest::newRow("v1 unlimited reads as a huge number")
         << false
         << QStringList{"a/b/memory.limit_in_bytes=9223372036854771712",
                        "a/b/memory.usage_in_bytes=4096"}
         << Room();
-    QTest::newRow("v1 limited")
-        << false
-        << QStringList{"a/b/memory.limit_in_bytes=268435456", "a/b/memory.usage_in_bytes=0"}
-        << Room(256 * MiB);
-    QTest::newRow("no limit files") << true << QStringList{"a/b/cgroup.procs=1"}
-                                    << Room();
+    QTest::newRow("v1 limited") << false
+                                << QStringList{"a/b/memory.limit_in_bytes=268435456",
+                                               "a/b/memory.usage_in_bytes=0"}
+                                << Room(256 * MiB);
+    QTest::newRow("no limit files") << true << QStringList{"a/b/cgroup.procs=1"} << Room();
 }
 
-void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors()
-{
+void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors() {
     QFETCH(bool, unified);
     QFETCH(QStringList, files);
     QFETCH(Room, room);
@@ -183,8 +174,8 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors()
         const QStringList pathAndText = file.split('=');
         writeFile(mount.filePath(pathAndText[0]), pathAndText[1].toLatin1() + "\n");
     }
-    const MemoryControlGroup group{mount.path().toStdString(),
-                                   mount.filePath("a/b").toStdString(), unified};
+    const MemoryControlGroup group{mount.path().toStdString(), mount.filePath("a/b").toStdString(),
+                                   unified};
     QCOMPARE(memoryGroupRoom({group}), room);
 }
 

@@ -13,40 +13,45 @@ private slots:
     void textToInt32();
 };
 
-void tst_TextServices::groupedNumberText_data()
-{
+void tst_TextServices::groupedNumberText_data() {
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("separator");
     QTest::addColumn<QString>("expected");
 
     const QString nbsp(QChar(0x00A0));
-    QTest::newRow("zero is empty") << qint64(0) << "," << "";
-    QTest::newRow("one digit") << qint64(7) << "," << "7";
-    QTest::newRow("three digits, no separator") << qint64(100) << "," << "100";
-    QTest::newRow("granularity") << qint64(65536) << "," << "65,536";
-    QTest::newRow("negative") << qint64(-4096) << "," << "-4,096";
-    QTest::newRow("negative three digits") << qint64(-999) << "," << "-999";
-    QTest::newRow("largest 32-bit") << qint64(2147483647) << "," << "2,147,483,647";
-    QTest::newRow("16 GiB") << qint64(17179869184) << "," << "17,179,869,184";
-    QTest::newRow("dot") << qint64(1234567) << "." << "1.234.567";
-    QTest::newRow("no-break space") << qint64(1234567) << nbsp
-                                    << "1" + nbsp + "234" + nbsp + "567";
+    QTest::newRow("zero is empty") << qint64(0) << ","
+                                   << "";
+    QTest::newRow("one digit") << qint64(7) << ","
+                               << "7";
+    QTest::newRow("three digits, no separator") << qint64(100) << ","
+                                                << "100";
+    QTest::newRow("granularity") << qint64(65536) << ","
+                                 << "65,536";
+    QTest::newRow("negative") << qint64(-4096) << ","
+                              << "-4,096";
+    QTest::newRow("negative three digits") << qint64(-999) << ","
+                                           << "-999";
+    QTest::newRow("largest 32-bit") << qint64(2147483647) << ","
+                                    << "2,147,483,647";
+    QTest::newRow("16 GiB") << qint64(17179869184) << ","
+                            << "17,179,869,184";
+    QTest::newRow("dot") << qint64(1234567) << "."
+                         << "1.234.567";
+    QTest::newRow("no-break space") << qint64(1234567) << nbsp << "1" + nbsp + "234" + nbsp + "567";
     QTest::newRow("largest 64-bit") << std::numeric_limits<qint64>::max() << ","
                                     << "9,223,372,036,854,775,807";
     QTest::newRow("smallest 64-bit") << std::numeric_limits<qint64>::min() << ","
                                      << "-9,223,372,036,854,775,808";
 }
 
-void tst_TextServices::groupedNumberText()
-{
+void tst_TextServices::groupedNumberText() {
     QFETCH(qint64, value);
     QFETCH(QString, separator);
     QFETCH(QString, expected);
     QCOMPARE(::groupedNumberText(value, separator), expected);
 }
 
-void tst_TextServices::textToInt32_data()
-{
+void tst_TextServices::textToInt32_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("converts");
     QTest::addColumn<int>("value");
@@ -80,8 +85,7 @@ void tst_TextServices::textToInt32_data()
     QTest::newRow("NUL inside") << QString::fromUtf16(u"1\u00002", 3) << false << 0;
 }
 
-void tst_TextServices::textToInt32()
-{
+void tst_TextServices::textToInt32() {
     QFETCH(QString, text);
     QFETCH(bool, converts);
     QFETCH(int, value);

@@ -1,0 +1,185 @@
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <cstring>
+
+#include "Controls.h"
+#include "LinuxMemoryServices.h"
+#include "NothingFreeServices.h"
+#include "frmTessik.h"
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+// The real services, with a look at the region's bytes before they are given back.
+class InspectingServices final : public NothingFreeServices {
+public:
+    std::uintptr_t base = 0;
+    std::uint64_t bytes = 0;
+    bool regionHeldFill = false;
+
+    void decommit(std::uintptr_t at, std::uint64_t size) override {
+        base = at;
+        bytes = size;
+        regionHeldFill = holdsFill(reinterpret_cast<const unsigned char*>(at), size);
+        NothingFreeServices::decommit(at, size);
+    }
+
+private:
+    static bool holdsFill(const unsigned char* region, std::uint64_t size) {
+        QByteArray pattern;
+        for (int i = 0; i < 4096; ++i) {
+            pattern.append(i % 2 == 0 ? '\x61' : '\x00');
+        }
+        for (std::uint64_t offset = 0; offset < size; offset += 4096) {
+            if (std::memcmp(region + offset, pattern.constData(), 4096) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// What free(1) prints, in bytes: row "Mem:" or "Swap:", its columns from "total" on.
+QList<quint64> freeColumns(const QByteArray& output, const char* row) {
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.value(0) == row) {
+            QList<quint64> columns;
+            for (qsizetype i = 1; i < words.size(); ++i) {
+                columns << words[i].toULongLong();
+            }
+            return columns;
+        }
+    }
+    return {};
+}
+
+bool mapped(std::uintptr_t begin, std::uint64_t size) {
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> range = line.split(' ').value(0).split('-');
+        if (range.size() == 2 && range[0].toULongLong(nullptr, 16) < begin + size &&
+            range[1].toULongLong(nullptr, 16) > begin) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class tst_LinuxMemoryServices : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sampleAgreesWithFree();
+    void addressSpaceFigures();
+    void granularityIsThePageSize();
+    void attemptWritesEveryBlockThenUnmaps();
+    void commitBeyondWhatTheMachineHasIsRefused();
+    void requestBeyondTheAddressSpaceFailsToReserve();
+    void thisProcessGoesFirstShouldTheKernelKill();
+};
+
+void tst_LinuxMemoryServices::sampleAgreesWithFree() {
+    LinuxMemoryServices services;
+    QProcess free;
+    free.start("free", {"-b"});
+    QVERIFY(free.waitForFinished());
+    const MemoryStatus status = services.memoryStatus();
+    const QByteArray output = free.readAllStandardOutput();
+    const QList<quint64> memory = freeColumns(output, "Mem:");  // total used free ... available
+    const QList<quint64> swap = freeColumns(output, "Swap:");   // total used free
+    QCOMPARE(memory.size(), 6);
+    QCOMPARE(swap.size(), 3);
+
+    QCOMPARE(status.dwTotalPhys, memory[0]);
+    QCOMPARE(status.dwTotalPageFile, swap[0]);
+    const qint64 tolerance = 64 * MiB;  // the machine lives on between the two reads
+    QVERIFY(qAbs(qint64(status.dwAvailPhys) - qint64(memory[2])) < tolerance);
+    QVERIFY(qAbs(qint64(status.dwAvailPageFile) - qint64(swap[2])) < tolerance);
+    const double used = 100.0 * double(memory[0] - memory[5]) / double(memory[0]);
+    QVERIFY2(qAbs(status.dwMemoryLoad - used) <= 1.0,
+             qPrintable(QString("%1 vs %2").arg(status.dwMemoryLoad).arg(used)));
+}
+
+void tst_LinuxMemoryServices::addressSpaceFigures() {
+    LinuxMemoryServices services;
+    const MemoryStatus status = services.memoryStatus();
+#if defined(__x86_64__)
+    QCOMPARE(status.dwTotalVirtual, (quint64(1) << 47) - 4096);
+#endif
+    QFile statusFile("/proc/self/status");
+    QVERIFY(statusFile.open(QIODevice::ReadOnly));
+    quint64 vmSize = 0;
+    for (const QByteArray& line : statusFile.readAll().split('\n')) {
+        if (line.startsWith("VmSize:")) {
+            vmSize = line.mid(7).simplified().split(' ').value(0).toULongLong() * 1024;
+        }
+    }
+    QVERIFY(vmSize > 0);
+    const qint64 unmapped = qint64(status.dwTotalVirtual - vmSize);
+    QVERIFY(qAbs(qint64(status.dwAvailVirtual) - unmapped) < qint64(64 * MiB));
+}
+
+void tst_LinuxMemoryServices::granularityIsThePageSize() {
+    LinuxMemoryServices services;
+    QCOMPARE(services.systemInfo().dwAllocationGranularity, int(sysconf(_SC_PAGESIZE)));
+}
+
+void tst_LinuxMemoryServices::attemptWritesEveryBlockThenUnmaps() {
+    InspectingServices services;
+    frmTessik window(services);
+    window.show();
+    control<QLineEdit>(window, "txtMB")->setText("64");
+    control<QPushButton>(window, "cbFree")->click();
+    QVERIFY(control<QLabel>(window, "lblCantFree")->isHidden());
+    QCOMPARE(services.bytes, 64 * MiB);
+    QVERIFY(services.regionHeldFill);
+    QVERIFY(!mapped(services.base, services.bytes));
+}
+
+void tst_LinuxMemoryServices::commitBeyondWhatTheMachineHasIsRefused() {
+    LinuxMemoryServices services;
+    const MemoryStatus status = services.memoryStatus();
+    const std::uint64_t tooMuch = status.dwTotalPhys + status.dwTotalPageFile + 64 * MiB;
+    const std::uintptr_t base = services.reserve(tooMuch);
+    QVERIFY(base != 0);
+    QVERIFY(!services.commit(base, tooMuch));
+    services.release(base, tooMuch);
+    QVERIFY(!mapped(base, tooMuch));
+
+    const std::uintptr_t small = services.reserve(MiB);
+    QVERIFY(services.commit(small, MiB));
+    const char fill[] = "memory";
+    services.write(small + MiB - sizeof fill, fill, sizeof fill);
+    QCOMPARE(reinterpret_cast<const char*>(small + MiB - sizeof fill), fill);
+    services.decommit(small, MiB);
+    services.release(small, MiB);
+}
+
+void tst_LinuxMemoryServices::requestBeyondTheAddressSpaceFailsToReserve() {
+    LinuxMemoryServices services;
+    frmTessik window(services);
+    control<QLineEdit>(window, "txtMB")->setText("2000000000");  // nearly 2 PiB
+    control<QPushButton>(window, "cbFree")->click();
+    QCOMPARE(control<QLabel>(window, "lblCantFree")->text(), QString("MEM_RESERVE failed"));
+}
+
+void tst_LinuxMemoryServices::thisProcessGoesFirstShouldTheKernelKill() {
+    LinuxMemoryServices services;
+    QFile adjustment("/proc/self/oom_score_adj");
+    QVERIFY(adjustment.open(QIODevice::ReadOnly));
+    QCOMPARE(adjustment.readAll().trimmed(), QByteArray("1000"));
+}
+
+QTEST_MAIN(tst_LinuxMemoryServices)
+#include "tst_linuxmemoryservices.moc"
