@@ -1,5 +1,6 @@
 #include "BlockProgressBar.h"
 
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,13 +21,27 @@ void BlockProgressBar::startBlocks(std::int64_t blockCount) {
     const auto pixels = std::max<std::int64_t>(1, std::lround(width() * devicePixelRatioF()));
     blocksPerPixel_ = std::max<std::int64_t>(1, blockCount / pixels);
     nextShownBlock_ = std::min(blocksPerPixel_, blockCount);
+    const qreal framesPerSecond = screen() != nullptr ? screen()->refreshRate() : 60;
+    frameNanoseconds_ = static_cast<qint64>(1e9 / std::max<qreal>(framesPerSecond, 1));
     setMinimum(0);
     setMaximum(static_cast<int>((blockCount + blocksPerStep_ - 1) / blocksPerStep_));
     setValue(0);
+    sinceRepaint_.start();
 }
 
 void BlockProgressBar::showBlocksDone(std::int64_t blocksDone) {
-    setValue(blocksDone >= blockCount_ ? maximum() : static_cast<int>(blocksDone / blocksPerStep_));
+    const bool last = blocksDone >= blockCount_;
+    // Within a frame of the last repaint the Value is taken but not drawn; a later one is.
+    const bool drawNow = last || sinceRepaint_.nsecsElapsed() >= frameNanoseconds_;
+    if (!drawNow) {
+        setUpdatesEnabled(false);
+    }
+    setValue(last ? maximum() : static_cast<int>(blocksDone / blocksPerStep_));
+    if (drawNow) {
+        sinceRepaint_.start();
+    } else {
+        setUpdatesEnabled(true);
+    }
     // The last block is always shown, so the bar ends full.
     nextShownBlock_ = std::min(blocksDone + blocksPerPixel_, blockCount_);
 }

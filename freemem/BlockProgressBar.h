@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <cstdint>
 
 /// The attempt's progress bar, counted in blocks. It takes a Value after every block, so a
-/// Value must cost next to nothing: the bar itself is told, and repaints, only when the filled
-/// width can have moved. Block counts beyond the bar's int range count in larger steps.
+/// Value must cost next to nothing: the bar itself is told only when its filled width can have
+/// moved, and repaints at most once a frame of the screen, since a change that lasts less is
+/// never seen. Block counts beyond the bar's int range count in larger steps.
 class BlockProgressBar : public QProgressBar {
     Q_OBJECT
 
@@ -32,4 +34,6 @@ private:
     std::int64_t blocksPerStep_ = 1;
     std::int64_t blocksPerPixel_ = 1;
     std::int64_t nextShownBlock_ = 0;
+    QElapsedTimer sinceRepaint_;
+    qint64 frameNanoseconds_ = 0;
 };

@@ -1,0 +1,5 @@
+#pragma once
+
+/// The "Go!" attempt of a shown window over the real memory services against the machine's
+/// limit, a bare mmap and memset of the same size; prints a table.
+void benchAttemptAgainstLimit();

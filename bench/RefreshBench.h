@@ -1,0 +1,5 @@
+#pragma once
+
+/// The cost of one statistics refresh against one bare read of /proc/meminfo, and the
+/// program's CPU share while it sits refreshing; prints a table.
+void benchRefresh();
