@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
-constexpr int pairs = 11;
+constexpr int pairs = 15;
 
 // What the machine can do at best: map, touch every byte, unmap.
 double bareSeconds(std::uint64_t bytes, bool hugePages) {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
+#include <cmath>
 #include <cstdio>
 
 #include "LinuxMemoryServices.h"
@@ -41,11 +43,10 @@ double cpuSeconds() {
 double cpuShareWhileRunning(double seconds) {
     const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(std::lround(seconds * 1000)), &loop,
+                       &QEventLoop::quit);
+    loop.exec();
     return 100 * (cpuSeconds() - cpuBefore) / secondsSince(start);
 }
 

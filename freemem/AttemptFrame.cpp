@@ -98,8 +98,9 @@ void AttemptFrame::touchRegion(const FreeMemoryRequest& request) {
     const auto allocBytes = static_cast<std::uint64_t>(request.allocBytes);
     ProgressBar1->startBlocks(request.blockCount);
     ProgressBar1->show();
-    // Two bytes a character: each block receives the first half, 0x61 0x00 over and over.
-    const QString fillText(granularity_, QChar(u'a'));
+    // Two bytes a character, 0x61 0x00; a block takes `granularity` bytes of it, so that many
+    // bytes are all the text needs.
+    const QString fillText((granularity_ + 1) / 2, QChar(u'a'));
 
     const std::uintptr_t baseAddress = services_.reserve(allocBytes);
     if (baseAddress == 0) {
@@ -107,7 +108,7 @@ void AttemptFrame::touchRegion(const FreeMemoryRequest& request) {
         showMessage(QStringLiteral("MEM_RESERVE failed"));
         return;
     }
-    lblBaseAddr->setText(groupedNumberText(static_cast<std::int64_t>(baseAddress)));
+    lblBaseAddr->setText(groupedNumberText(baseAddress));
     window()->repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 

@@ -3,16 +3,14 @@
 #include <QLocale>
 #include <limits>
 
-QString groupedNumberText(std::int64_t value, QStringView separator) {
-    if (value == 0) {
+QString groupedDigits(std::uint64_t magnitude, bool negative, QStringView separator) {
+    if (magnitude == 0) {
         return {};
     }
-    // Through the unsigned magnitude, so that the most negative value has one too.
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : value;
     const QString digits = QString::number(magnitude);
     QString text;
     text.reserve(digits.size() + digits.size() / 3 * separator.size() + 1);
-    if (value < 0) {
+    if (negative) {
         text += u'-';
     }
     for (qsizetype i = 0; i < digits.size(); ++i) {
@@ -24,8 +22,8 @@ QString groupedNumberText(std::int64_t value, QStringView separator) {
     return text;
 }
 
-QString groupedNumberText(std::int64_t value) {
-    return groupedNumberText(value, QLocale::system().groupSeparator());
+QString systemGroupSeparator() {
+    return QLocale::system().groupSeparator();
 }
 
 std::optional<std::int32_t> textToInt32(QStringView text) {

@@ -39,6 +39,5 @@ void StatisticsPanel::showGranularity(std::int32_t granularity) {
 void StatisticsPanel::showRow(int row, const QString& caption, std::uint64_t value,
                               const QString& suffix) {
     lblCaption[row]->setText(caption);
-    // Memory figures stay far below 2^63, so the signed text shows every one of them.
-    lblTessik[row]->setText(groupedNumberText(static_cast<std::int64_t>(value)) + suffix);
+    lblTessik[row]->setText(groupedNumberText(value) + suffix);
 }

@@ -9,6 +9,7 @@ class tst_TextServices : public QObject {
 private slots:
     void groupedNumberText_data();
     void groupedNumberText();
+    void unsignedBeyondTheSignedRange();
     void textToInt32_data();
     void textToInt32();
 };
@@ -42,6 +43,12 @@ void tst_TextServices::groupedNumberText_data() {
                                     << "9,223,372,036,854,775,807";
     QTest::newRow("smallest 64-bit") << std::numeric_limits<qint64>::min() << ","
                                      << "-9,223,372,036,854,775,808";
+}
+
+void tst_TextServices::unsignedBeyondTheSignedRange() {
+    QCOMPARE(::groupedNumberText(std::numeric_limits<quint64>::max(), u","),
+             QString("18,446,744,073,709,551,615"));
+    QCOMPARE(::groupedNumberText(std::uint64_t(0), u","), QString());
 }
 
 void tst_TextServices::groupedNumberText() {
