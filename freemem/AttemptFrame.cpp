@@ -38,7 +38,7 @@ AttemptFrame::AttemptFrame(MemoryServices& services, const std::int32_t& granula
     txtMB = new QLineEdit(QStringLiteral("1"), this);
     txtMB->setObjectName(QStringLiteral("txtMB"));
     txtMB->setGeometry(twipsRect(225, 315, 465, 285));
-    addLabel(this, "Label2", QStringLiteral("MB"), twipsRect(765, 337, 285, 240));
+    addLabel(this, "Label2", QStringLiteral("MB"), twipsRect(765, 337, 285, 240))->setBuddy(txtMB);
 
     cbFree = new QPushButton(QStringLiteral("&Go!"), this);
     cbFree->setObjectName(QStringLiteral("cbFree"));
@@ -55,13 +55,20 @@ AttemptFrame::AttemptFrame(MemoryServices& services, const std::int32_t& granula
     ProgressBar1->setGeometry(twipsRect(1890, 330, 2685, 255));
     ProgressBar1->hide();
 
-    addLabel(this, "Label4", QStringLiteral("Memory Allocated:"), twipsRect(225, 720, 1590, 195));
+    auto* Label4 = addLabel(this, "Label4", QStringLiteral("Memory Allocated:"),
+                            twipsRect(225, 720, 1590, 195));
     lblPages = addLabel(this, "lblPages", QString(), twipsRect(135, 990, 465, 195), Qt::AlignRight);
-    addLabel(this, "Label5", QStringLiteral("Pages ="), twipsRect(630, 990, 600, 195));
+    auto* Label5 =
+        addLabel(this, "Label5", QStringLiteral("Pages ="), twipsRect(630, 990, 600, 195));
     lblBytesToFree =
         addLabel(this, "lblBytesToFree", QString(), twipsRect(1260, 990, 870, 195), Qt::AlignRight);
-    addLabel(this, "Label6", QStringLiteral("Bytes at address"), twipsRect(2205, 990, 1185, 195));
+    auto* Label6 = addLabel(this, "Label6", QStringLiteral("Bytes at address"),
+                            twipsRect(2205, 990, 1185, 195));
     lblBaseAddr = addLabel(this, "lblBaseAddr", QString(), twipsRect(3420, 990, 1275, 195));
+    // What a screen reader reads each result figure with.
+    Label4->setBuddy(lblBytesToFree);
+    Label5->setBuddy(lblPages);
+    Label6->setBuddy(lblBaseAddr);
 }
 
 bool AttemptFrame::event(QEvent* event) {

@@ -18,6 +18,8 @@ StatisticsPanel::StatisticsPanel(QWidget* parent)
         lblTessik[row] = new QLabel(this);
         lblTessik[row]->setObjectName(QStringLiteral("lblTessik_%1").arg(row));
         lblTessik[row]->setGeometry(twipsRect(2565, top, 1995, 285));
+        // Screen readers then read each figure with its caption.
+        lblCaption[row]->setBuddy(lblTessik[row]);
     }
 }
 

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,8 +221,12 @@ void tst_Attempt::barAndPointerDuringTheWrites() {
     QList<int> valuesSeenAtWrites;
     bool waitCursorThroughout = true;
     bool barShownThroughout = true;
+    bool readersSeeTheBarsValue = true;
     fake.duringWrite = [&](std::int64_t) {
         valuesSeenAtWrites << bar()->value();
+        QAccessibleValueInterface* value =
+            QAccessible::queryAccessibleInterface(bar())->valueInterface();
+        readersSeeTheBarsValue &= value->currentValue().toInt() == bar()->value();
         waitCursorThroughout &= QApplication::overrideCursor() != nullptr &&
                                 QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         barShownThroughout &= bar()->isVisible();
@@ -245,6 +250,7 @@ void tst_Attempt::barAndPointerDuringTheWrites() {
     QCOMPARE(bar()->maximum(), 16);
     QVERIFY(waitCursorThroughout);
     QVERIFY(barShownThroughout);
+    QVERIFY(readersSeeTheBarsValue);
 }
 
 void tst_Attempt::secondAttemptCountsFromZeroAgain() {
