@@ -1,5 +1,6 @@
 #include "frmTessik.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +18,12 @@ frmTessik::frmTessik(MemoryServices& services, QWidget* parent)
       services_(services) {
     setObjectName(QStringLiteral("frmTessik"));
     setWindowTitle(QStringLiteral("Memory status"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/memstatus-64.png")));
     setFixedSize(twipsToPixels(4890), twipsToPixels(4740));
     // The layout's label sizes were made for a narrow 8-point face at 96 dots per inch.
     QFont layoutFont(QStringLiteral("Liberation Sans"));
     layoutFont.setPixelSize(11);
-    layoutFont.setLetterSpacing(QFont::PercentageSpacing, 97);
+    layoutFont.setLetterSpacing(QFont::PercentageSpacing, 96);
     setFont(layoutFont);
 
     Frame1 = new StatisticsPanel(this);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "BlockProgressBar.h"
+#include "FittedLabel.h"
 #include "FreeMemoryRequest.h"
 #include "TextServices.h"
 #include "Twips.h"
@@ -19,6 +20,13 @@ QLabel* addLabel(QWidget* frame, const char* name, const QString& text, QRect ge
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
     label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+FittedLabel* addFittedLabel(QWidget* frame, const char* name, QRect geometry) {
+    auto* label = new FittedLabel(frame);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
     return label;
 }
 
@@ -57,14 +65,14 @@ AttemptFrame::AttemptFrame(MemoryServices& services, const std::int32_t& granula
 
     auto* Label4 = addLabel(this, "Label4", QStringLiteral("Memory Allocated:"),
                             twipsRect(225, 720, 1590, 195));
-    lblPages = addLabel(this, "lblPages", QString(), twipsRect(135, 990, 465, 195), Qt::AlignRight);
+    lblPages = addFittedLabel(this, "lblPages", twipsRect(135, 990, 465, 195));
     auto* Label5 =
         addLabel(this, "Label5", QStringLiteral("Pages ="), twipsRect(630, 990, 600, 195));
-    lblBytesToFree =
-        addLabel(this, "lblBytesToFree", QString(), twipsRect(1260, 990, 870, 195), Qt::AlignRight);
+    lblBytesToFree = addFittedLabel(this, "lblBytesToFree", twipsRect(1260, 990, 870, 195));
     auto* Label6 = addLabel(this, "Label6", QStringLiteral("Bytes at address"),
                             twipsRect(2205, 990, 1185, 195));
-    lblBaseAddr = addLabel(this, "lblBaseAddr", QString(), twipsRect(3420, 990, 1275, 195));
+    lblBaseAddr = addFittedLabel(this, "lblBaseAddr", twipsRect(3420, 990, 1275, 195));
+    lblBaseAddr->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // What a screen reader reads each result figure with.
     Label4->setBuddy(lblBytesToFree);
     Label5->setBuddy(lblPages);

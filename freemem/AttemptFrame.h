@@ -7,6 +7,7 @@
 #include "MemoryServices.h"
 
 class BlockProgressBar;
+class FittedLabel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,7 +46,7 @@ private:
     QPushButton* cbFree;
     QLabel* lblCantFree;
     BlockProgressBar* ProgressBar1;
-    QLabel* lblPages;
-    QLabel* lblBytesToFree;
-    QLabel* lblBaseAddr;
+    FittedLabel* lblPages;
+    FittedLabel* lblBytesToFree;
+    FittedLabel* lblBaseAddr;
 };

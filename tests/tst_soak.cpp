@@ -74,6 +74,11 @@ void tst_Soak::thousandAttemptsLeaveNothingBehind() {
         attempt();
     }
     const Footprint after = footprint();
+    qInfo(
+        "1000 attempts of 16 MiB: mappings %lld -> %lld, VmSize %lld -> %lld KiB, "
+        "RSS %lld -> %lld KiB",
+        before.mappings, after.mappings, before.vmSizeKiB, after.vmSizeKiB, before.rssKiB,
+        after.rssKiB);
     QCOMPARE(after.mappings, before.mappings);
     QCOMPARE(after.vmSizeKiB, before.vmSizeKiB);
     QVERIFY2(qAbs(after.rssKiB - before.rssKiB) <= 1024,
@@ -91,6 +96,7 @@ void tst_Soak::hundredThousandRefreshesKeepTheirFootprint() {
         panel.showMemoryStatus(services.memoryStatus());
     }
     const Footprint after = footprint();
+    qInfo("100000 refreshes: RSS %lld -> %lld KiB", before.rssKiB, after.rssKiB);
     // A leak of even 8 bytes a refresh would add 800 KiB.
     QVERIFY2(after.rssKiB <= before.rssKiB + 256,
              qPrintable(QString("RSS %1 KiB, then %2 KiB").arg(before.rssKiB).arg(after.rssKiB)));

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the .deb, installs it, starts the installed program in a virtual display, removes it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root/build"
+cpack >/dev/null
+package=$(ls memstatus_*.deb | head -n 1)
+dpkg -i "$package" >/dev/null
+trap 'dpkg -r memstatus >/dev/null 2>&1 || true' EXIT
+for installed in /usr/bin/memstatus /usr/share/applications/memstatus.desktop \
+    /usr/share/icons/hicolor/scalable/apps/memstatus.svg \
+    /usr/share/icons/hicolor/48x48/apps/memstatus.png; do
+    [ -f "$installed" ] || { echo "missing after install: $installed"; exit 1; }
+done
+desktop-file-validate /usr/share/applications/memstatus.desktop
+xvfb-run -a -s "-screen 0 800x600x24" bash "$root/tests/program/program_in_display.sh" \
+    /usr/bin/memstatus
+dpkg -r memstatus >/dev/null
+trap - EXIT
+[ ! -e /usr/bin/memstatus ] && [ ! -e /usr/share/applications/memstatus.desktop ] ||
+    { echo "files left after removal"; exit 1; }
+echo "$package installs, starts, closes with status 0 and removes cleanly"
