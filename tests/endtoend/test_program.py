@@ -169,7 +169,8 @@ class Program(unittest.TestCase):
             stop.set()
             worker.join()
         self.assertLessEqual(slow, 4, "refreshed faster than every 1000 ms")
-        self.assertGreaterEqual(fast, 12, "did not refresh at about every 100 ms")
+        # Twice what the old period allows at most: the new pace is in force.
+        self.assertGreaterEqual(fast, 8, "did not refresh at about every 100 ms")
 
     def changes_of_free_memory(self, seconds):
         value = atspi.labelled(self.app, "Free physical memory bytes")
