@@ -25,21 +25,27 @@ StatisticsPanel::StatisticsPanel(QWidget* parent)
 
 void StatisticsPanel::showMemoryStatus(const MemoryStatus& status) {
     static const QString bytes = QStringLiteral(" Bytes");
-    showRow(0, QStringLiteral("Percent memory load"), status.dwMemoryLoad, QStringLiteral(" %"));
-    showRow(1, QStringLiteral("Bytes of physical memory"), status.dwTotalPhys, bytes);
-    showRow(2, QStringLiteral("Free physical memory bytes"), status.dwAvailPhys, bytes);
-    showRow(3, QStringLiteral("Bytes of paging file"), status.dwTotalPageFile, bytes);
-    showRow(4, QStringLiteral("Free bytes of paging file"), status.dwAvailPageFile, bytes);
-    showRow(5, QStringLiteral("User bytes of address space"), status.dwTotalVirtual, bytes);
-    showRow(6, QStringLiteral("User free bytes"), status.dwAvailVirtual, bytes);
+    // Asked of the locale once a refresh rather than once a figure.
+    const QString separator = systemGroupSeparator();
+    showRow(0, QStringLiteral("Percent memory load"), status.dwMemoryLoad, QStringLiteral(" %"),
+            separator);
+    showRow(1, QStringLiteral("Bytes of physical memory"), status.dwTotalPhys, bytes, separator);
+    showRow(2, QStringLiteral("Free physical memory bytes"), status.dwAvailPhys, bytes, separator);
+    showRow(3, QStringLiteral("Bytes of paging file"), status.dwTotalPageFile, bytes, separator);
+    showRow(4, QStringLiteral("Free bytes of paging file"), status.dwAvailPageFile, bytes,
+            separator);
+    showRow(5, QStringLiteral("User bytes of address space"), status.dwTotalVirtual, bytes,
+            separator);
+    showRow(6, QStringLiteral("User free bytes"), status.dwAvailVirtual, bytes, separator);
 }
 
 void StatisticsPanel::showGranularity(std::int32_t granularity) {
-    showRow(7, QStringLiteral("Allocation granularity"), granularity, QStringLiteral(" Bytes"));
+    showRow(7, QStringLiteral("Allocation granularity"), granularity, QStringLiteral(" Bytes"),
+            systemGroupSeparator());
 }
 
 void StatisticsPanel::showRow(int row, const QString& caption, std::uint64_t value,
-                              const QString& suffix) {
+                              const QString& suffix, const QString& separator) {
     lblCaption[row]->setText(caption);
-    lblTessik[row]->setText(groupedNumberText(value) + suffix);
+    lblTessik[row]->setText(groupedNumberText(value, separator) + suffix);
 }

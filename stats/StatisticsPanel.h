@@ -22,7 +22,8 @@ public:
     void showGranularity(std::int32_t granularity);
 
 private:
-    void showRow(int row, const QString& caption, std::uint64_t value, const QString& suffix);
+    void showRow(int row, const QString& caption, std::uint64_t value, const QString& suffix,
+                 const QString& separator);
 
     std::array<QLabel*, 8> lblCaption{};
     std::array<QLabel*, 8> lblTessik{};
