@@ -31,6 +31,8 @@ std::uint64_t userAddressSpace() {
     return architectureUserSpace;
 }
 
+constexpr std::uint64_t cacheLineBytes = 64;
+
 void* pointer(std::uintptr_t address) {
     return reinterpret_cast<void*>(address);
 }
@@ -97,6 +99,12 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
 
 void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,
                                 std::uint64_t bytes) {
+    // Blocks come in ascending order. Asking for the next block's cache lines now overlaps
+    // their fetch with this copy; the hardware's own prefetch stops at every page boundary.
+    // A prefetch never faults, so asking past the region's end is harmless.
+    for (std::uint64_t offset = 0; offset < bytes; offset += cacheLineBytes) {
+        __builtin_prefetch(pointer(destination + bytes + offset), 1);
+    }
     std::memcpy(pointer(destination), source, bytes);
 }
 
