@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "NothingFreeServices.h"
 #include "Stopwatch.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
-constexpr int pairs = 15;
+constexpr int rounds = 15;
 
 // What the machine can do at best: map, touch every byte, unmap.
 double bareSeconds(std::uint64_t bytes, bool hugePages) {
@@ -32,10 +33,6 @@ double bareSeconds(std::uint64_t bytes, bool hugePages) {
     return secondsSince(start);
 }
 
-double limitSeconds(std::uint64_t bytes) {
-    return std::min(bareSeconds(bytes, false), bareSeconds(bytes, true));
-}
-
 double attemptSeconds(QPushButton* go) {
     const auto start = std::chrono::steady_clock::now();
     go->click();
@@ -51,36 +48,52 @@ void benchAttemptAgainstLimit() {
     auto* go = window.findChild<QPushButton*>("cbFree");
 
     std::printf(
-        "\n\"Go!\" attempt against the limit (bare mmap + memset + munmap, the faster of\n"
-        "4 KiB and huge pages), %d alternating pairs after one warm-up each, GB/s\n\n",
-        pairs);
+        "\n\"Go!\" attempt against the limit (bare mmap + memset + munmap, whichever of 4 KiB\n"
+        "and huge pages has the faster median), %d rounds after one warm-up each, GB/s\n\n",
+        rounds);
     std::printf(
-        "| size | limit, median | attempt, median | attempt ÷ limit, min / median / max |\n");
-    std::printf("|---|---|---|---|\n");
+        "| size | limit, median | attempt, median | attempt ÷ limit in the same round, min / "
+        "median / max | fastest attempt ÷ fastest bare run |\n");
+    std::printf("|---|---|---|---|---|\n");
     for (const std::uint64_t megabytes : {256, 1024, 4096}) {
         const std::uint64_t bytes = megabytes * MiB;
         window.findChild<QLineEdit*>("txtMB")->setText(QString::number(megabytes));
-        limitSeconds(bytes);
-        attemptSeconds(go);
-        std::vector<double> limits, attempts, ratios;
-        for (int pair = 0; pair < pairs; ++pair) {
-            // Alternating the order too, so that drift of the machine cancels.
-            const bool limitFirst = pair % 2 == 0;
-            const double first = limitFirst ? limitSeconds(bytes) : attemptSeconds(go);
-            const double second = limitFirst ? attemptSeconds(go) : limitSeconds(bytes);
-            limits.push_back(limitFirst ? first : second);
-            attempts.push_back(limitFirst ? second : first);
-            ratios.push_back(attempts.back() / limits.back());
+        const std::function<double()> runs[] = {
+            [&] { return attemptSeconds(go); },
+            [&] { return bareSeconds(bytes, false); },
+            [&] { return bareSeconds(bytes, true); },
+        };
+        for (const auto& run : runs) {
+            run();
         }
-        const Spread limit = spreadOf(limits);
+        std::vector<double> seconds[3];
+        for (int round = 0; round < rounds; ++round) {
+            // Each of the three goes first, second and third in turn, so that drift of the
+            // machine cancels.
+            for (int turn = 0; turn < 3; ++turn) {
+                const int which = (round + turn) % 3;
+                seconds[which].push_back(runs[which]());
+            }
+        }
+        const std::vector<double>& attempts = seconds[0];
+        const Spread smallPages = spreadOf(seconds[1]);
+        const Spread hugePages = spreadOf(seconds[2]);
+        const std::vector<double>& limits =
+            smallPages.median <= hugePages.median ? seconds[1] : seconds[2];
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            ratios.push_back(attempts[round] / limits[round]);
+        }
+        // The host of a virtual machine only ever adds time, so the fastest runs are the
+        // nearest to what each side costs by itself.
         const Spread attempt = spreadOf(attempts);
         const Spread ratio = spreadOf(ratios);
-        std::printf("| %s | %.2f | %.2f | %.3f / %.3f / %.3f |\n",
+        std::printf("| %s | %.2f | %.2f | %.3f / %.3f / %.3f | %.3f |\n",
                     megabytes < 1024    ? "256 MiB"
                     : megabytes == 1024 ? "1 GiB"
                                         : "4 GiB",
-                    bytes / limit.median / 1e9, bytes / attempt.median / 1e9, ratio.min,
-                    ratio.median, ratio.max);
+                    bytes / spreadOf(limits).median / 1e9, bytes / attempt.median / 1e9, ratio.min,
+                    ratio.median, ratio.max, attempt.min / std::min(smallPages.min, hugePages.min));
         std::fflush(stdout);
     }
 }
