@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "CaretBlinkTimeout.h"
 #include "createMemoryServices.h"
 #include "frmTessik.h"
 
@@ -24,6 +25,8 @@ int main(int argc, char* argv[]) {
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
+    // Ten seconds: how long GTK desktops let a caret blink before it holds still.
+    const CaretBlinkTimeout caretBlinkTimeout(std::chrono::seconds(10));
     const auto services = createMemoryServices();
     frmTessik window(*services);
     window.show();
