@@ -9,6 +9,9 @@
 /// then wakes only for its own refresh.
 class CaretBlinkTimeout : public QObject {
 public:
+    /// How long GTK desktops let a caret blink before it holds still.
+    static constexpr std::chrono::seconds desktopTimeout{10};
+
     /// Watches every event of the application from now on.
     explicit CaretBlinkTimeout(std::chrono::milliseconds timeout);
 

@@ -25,8 +25,7 @@ int main(int argc, char* argv[]) {
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
-    // Ten seconds: how long GTK desktops let a caret blink before it holds still.
-    const CaretBlinkTimeout caretBlinkTimeout(std::chrono::seconds(10));
+    const CaretBlinkTimeout caretBlinkTimeout(CaretBlinkTimeout::desktopTimeout);
     const auto services = createMemoryServices();
     frmTessik window(*services);
     window.show();

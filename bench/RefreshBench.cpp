@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "CaretBlinkTimeout.h"
 #include "LinuxMemoryServices.h"
 #include "MemInfo.h"
 #include "StatisticsPanel.h"
@@ -117,13 +118,17 @@ void benchRefresh() {
         std::puts("");  // keeps the bare reads from being optimised away
     }
 
+    const CaretBlinkTimeout caretBlinkTimeout(CaretBlinkTimeout::desktopTimeout);  // as in main
     frmTessik window(services);
     window.show();
     auto* interval = window.findChild<QLineEdit*>("txtRefresh");
-    std::printf("\nThe window left running, 60 s at each period\n\n");
+    std::printf(
+        "\nThe window left alone with the caret in the interval box, 60 s at each period once\n"
+        "the caret holds still (offscreen: no display server to talk to)\n\n");
     std::printf("| period | CPU share of one core | key press waits, median |\n|---|---|---|\n");
     for (const char* period : {"1000", "1"}) {
         interval->setText(period);
+        cpuShareWhileRunning(CaretBlinkTimeout::desktopTimeout.count() + 1);
         const double share = cpuShareWhileRunning(60);
         const double wait = KeyLatency().median(interval);
         std::printf("| %s ms | %.3f%% | %.1f µs |\n", period, share, wait * 1e6);
