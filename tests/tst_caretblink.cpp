@@ -108,7 +108,7 @@ std::pair<int, int> tst_CaretBlink::caretShownAndHiddenOver(std::chrono::millise
 void tst_CaretBlink::blinksThenHoldsStillAndVisible() {
     start(blinkingFlashTime);
     emptyTheIntervalBox();
-    const auto [shownWhileBlinking, hiddenWhileBlinking] = caretShownAndHiddenOver(800ms);
+    const auto [shownWhileBlinking, hiddenWhileBlinking] = caretShownAndHiddenOver(1200ms);
     QVERIFY(shownWhileBlinking > 0);
     QVERIFY(hiddenWhileBlinking > 0);
 
@@ -132,7 +132,7 @@ void tst_CaretBlink::inputMakesItBlinkAgain() {
     start(blinkingFlashTime);
     emptyTheIntervalBox();
     QTest::qWait(timeout.count() + 300);
-    const auto [shownWhileStill, hiddenWhileStill] = caretShownAndHiddenOver(800ms);
+    const auto [shownWhileStill, hiddenWhileStill] = caretShownAndHiddenOver(1200ms);
     QCOMPARE(hiddenWhileStill, 0);
 
     if (click) {
@@ -140,7 +140,7 @@ void tst_CaretBlink::inputMakesItBlinkAgain() {
     } else {
         QTest::keyClick(box, Qt::Key_Home);
     }
-    const auto [shownAgain, hiddenAgain] = caretShownAndHiddenOver(800ms);
+    const auto [shownAgain, hiddenAgain] = caretShownAndHiddenOver(1200ms);
     QVERIFY(shownAgain > 0);
     QVERIFY(hiddenAgain > 0);
 }
