@@ -78,8 +78,9 @@ void benchAttemptAgainstLimit() {
         const std::vector<double>& attempts = seconds[0];
         const Spread smallPages = spreadOf(seconds[1]);
         const Spread hugePages = spreadOf(seconds[2]);
-        const std::vector<double>& limits =
-            smallPages.median <= hugePages.median ? seconds[1] : seconds[2];
+        const bool smallPagesFaster = smallPages.median <= hugePages.median;
+        const std::vector<double>& limits = smallPagesFaster ? seconds[1] : seconds[2];
+        const Spread& limit = smallPagesFaster ? smallPages : hugePages;
         std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round) {
             ratios.push_back(attempts[round] / limits[round]);
@@ -92,7 +93,7 @@ void benchAttemptAgainstLimit() {
                     megabytes < 1024    ? "256 MiB"
                     : megabytes == 1024 ? "1 GiB"
                                         : "4 GiB",
-                    bytes / spreadOf(limits).median / 1e9, bytes / attempt.median / 1e9, ratio.min,
+                    bytes / limit.median / 1e9, bytes / attempt.median / 1e9, ratio.min,
                     ratio.median, ratio.max, attempt.min / std::min(smallPages.min, hugePages.min));
         std::fflush(stdout);
     }

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
-#include <cmath>
 #include <cstdio>
 
 #include "CaretBlinkTimeout.h"
@@ -40,14 +39,17 @@ double cpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs the event loop for `seconds`; returns the CPU share of one core, in percent.
-double cpuShareWhileRunning(double seconds) {
+void runEventLoop(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop for `span`; returns the CPU share of one core, in percent.
+double cpuShareWhileRunning(std::chrono::milliseconds span) {
     const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(std::lround(seconds * 1000)), &loop,
-                       &QEventLoop::quit);
-    loop.exec();
+    runEventLoop(span);
     return 100 * (cpuSeconds() - cpuBefore) / secondsSince(start);
 }
 
@@ -128,8 +130,8 @@ void benchRefresh() {
     std::printf("| period | CPU share of one core | key press waits, median |\n|---|---|---|\n");
     for (const char* period : {"1000", "1"}) {
         interval->setText(period);
-        cpuShareWhileRunning(CaretBlinkTimeout::desktopTimeout.count() + 1);
-        const double share = cpuShareWhileRunning(60);
+        runEventLoop(CaretBlinkTimeout::desktopTimeout + std::chrono::seconds(1));
+        const double share = cpuShareWhileRunning(std::chrono::seconds(60));
         const double wait = KeyLatency().median(interval);
         std::printf("| %s ms | %.3f%% | %.1f µs |\n", period, share, wait * 1e6);
         std::fflush(stdout);

@@ -56,7 +56,6 @@ private:
 
 void tst_CaretBlink::init() {
     fake = FakeMemoryServices();
-    fake.status.dwAvailPhys = 0;
 }
 
 void tst_CaretBlink::cleanup() {
