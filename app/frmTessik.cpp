@@ -1,5 +1,6 @@
 #include "frmTessik.h"
 
+#include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,8 +45,9 @@ frmTessik::frmTessik(MemoryServices& services, QWidget* parent)
     // Idle until start-up gives it its period.
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    connect(Timer1, &QTimer::timeout, this, &frmTessik::Timer1_Timer);
-    connect(txtRefresh, &QLineEdit::textChanged, this, &frmTessik::txtRefresh_Change);
+    handlers_.bind(Timer1, &QTimer::timeout, [this] { Timer1_Timer(); });
+    handlers_.bind(txtRefresh, &QLineEdit::textChanged, [this] { txtRefresh_Change(); });
+    handlers_.bind(Frame2->goButton(), &QPushButton::clicked, [this] { Frame2->cbFree_Click(); });
 
     Form_Load();
     txtRefresh->setFocus();
@@ -58,6 +60,18 @@ void frmTessik::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void frmTessik::closeEvent(QCloseEvent* event) {
+    // A close request that comes while an attempt writes ends the attempt early; the window
+    // goes once the region has been given back.
+    if (handlers_.running()) {
+        event->ignore();
+        Frame2->abandonAttempt();
+        handlers_.runInsteadOfTheRest([this] { close(); });
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void frmTessik::Form_Load() {

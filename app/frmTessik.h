@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdint>
 
+#include "HandlerQueue.h"
 #include "MemoryServices.h"
 
 class AttemptFrame;
@@ -22,6 +23,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void Form_Load();
@@ -30,6 +32,7 @@ private:
     void UpdateStats();
 
     MemoryServices& services_;
+    HandlerQueue handlers_;
     MemoryStatus memoryStatus;
     SystemInfo systemInfo;
     std::int32_t granularity = 0;

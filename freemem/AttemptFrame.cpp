@@ -1,18 +1,29 @@
 #include "AttemptFrame.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "BlockProgressBar.h"
 #include "FittedLabel.h"
 #include "FreeMemoryRequest.h"
+#include "ScreenFrame.h"
 #include "TextServices.h"
 #include "Twips.h"
 
 namespace {
+
+// Every 256 KiB of writes the attempt looks at the clock: a few nanoseconds, where writing
+// them takes tens of microseconds.
+constexpr std::uint64_t lookAroundBytes = 256 * 1024;
+
+// Every 64 MiB, and at least once a frame of the screen, it asks whether the rest can still
+// be backed: a few reads of /proc, lost among the writes.
+constexpr std::uint64_t roomCheckBytes = 64 * 1024 * 1024;
 
 QLabel* addLabel(QWidget* frame, const char* name, const QString& text, QRect geometry,
                  Qt::Alignment alignment = Qt::AlignLeft) {
@@ -54,7 +65,6 @@ AttemptFrame::AttemptFrame(MemoryServices& services, const std::int32_t& granula
     // Only now that the button sits in its dialog: made default earlier, the dialog would not
     // know it, and the button would stop being default once it had had the focus.
     cbFree->setDefault(true);
-    connect(cbFree, &QPushButton::clicked, this, &AttemptFrame::cbFree_Click);
 
     lblCantFree = addLabel(this, "lblCantFree", QString(), twipsRect(1845, 315, 2760, 285));
     lblCantFree->hide();
@@ -134,19 +144,66 @@ void AttemptFrame::touchRegion(const FreeMemoryRequest& request) {
         showMessage(QStringLiteral("MEM_COMMIT failed"));
         return;
     }
-    const QChar* fillAddress = fillText.constData();
-    std::int64_t blocksDone = 0;
-    for (std::uintptr_t writeAddress = baseAddress; writeAddress < baseAddress + allocBytes;
-         writeAddress += granularity_) {
-        services_.write(writeAddress, fillAddress, granularity_);
-        ProgressBar1->setBlocksDone(++blocksDone);
-    }
+    abandoned_ = false;
+    const bool written = writeBlocks(baseAddress, allocBytes, fillText.constData());
     services_.decommit(baseAddress, allocBytes);
     services_.release(baseAddress, allocBytes);
 
     ProgressBar1->hide();
+    if (!written) {
+        QApplication::restoreOverrideCursor();
+        if (!abandoned_) {
+            // The memory could not be committed after all.
+            showMessage(QStringLiteral("MEM_COMMIT failed"));
+        }
+        return;
+    }
     updateStats_();
     QApplication::restoreOverrideCursor();
+}
+
+bool AttemptFrame::writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBytes,
+                               const void* fillAddress) {
+    const std::uintptr_t end = baseAddress + allocBytes;
+    const std::int64_t blocksPerLook = std::max<std::int64_t>(1, lookAroundBytes / granularity_);
+    const std::int64_t looksPerRoomCheck =
+        std::max<std::int64_t>(1, roomCheckBytes / (blocksPerLook * granularity_));
+    const qint64 frameNanoseconds = screenFrameNanoseconds(*this);
+    QElapsedTimer sinceLetThrough;
+    sinceLetThrough.start();
+
+    std::int64_t blocksDone = 0;
+    std::int64_t nextLook = blocksPerLook;
+    std::int64_t looksToRoomCheck = looksPerRoomCheck;
+    for (std::uintptr_t writeAddress = baseAddress; writeAddress < end;
+         writeAddress += granularity_) {
+        services_.write(writeAddress, fillAddress, granularity_);
+        ProgressBar1->setBlocksDone(++blocksDone);
+        const std::uint64_t bytesLeft = end - writeAddress - granularity_;
+        if (blocksDone < nextLook || bytesLeft == 0) {
+            continue;
+        }
+        // A look around: the clock, and now and then a question to the memory services.
+        nextLook += blocksPerLook;
+        const bool frameOver = sinceLetThrough.nsecsElapsed() >= frameNanoseconds;
+        if (frameOver || --looksToRoomCheck == 0) {
+            looksToRoomCheck = looksPerRoomCheck;
+            if (!services_.canStillBack(bytesLeft)) {
+                return false;
+            }
+        }
+        if (frameOver) {
+            // Pings, exposures and screen readers' questions are answered; key presses and
+            // clicks stay in the window system's queue, and the window's own handlers wait for
+            // this one to end.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            sinceLetThrough.start();
+            if (abandoned_) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void AttemptFrame::showMessage(const QString& message) {

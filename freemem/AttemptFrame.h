@@ -30,17 +30,23 @@ public:
 
     void cbFree_Click();
 
+    /// Makes a running attempt stop writing at its next look around and give its region back,
+    /// with nothing to say: the window is closing.
+    void abandonAttempt() { abandoned_ = true; }
+
 protected:
     bool event(QEvent* event) override;
 
 private:
     void touchRegion(const FreeMemoryRequest& request);
+    bool writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBytes, const void* fillAddress);
     void showMessage(const QString& message);
 
     MemoryServices& services_;
     const std::int32_t& granularity_;
     const MemoryStatus& memoryStatus_;
     std::function<void()> updateStats_;
+    bool abandoned_ = false;
 
     QLineEdit* txtMB;
     QPushButton* cbFree;

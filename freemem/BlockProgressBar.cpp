@@ -1,9 +1,10 @@
 #include "BlockProgressBar.h"
 
-#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "ScreenFrame.h"
 
 BlockProgressBar::BlockProgressBar(QWidget* parent) : QProgressBar(parent) {
     // A plain bar: its percentage text would be rebuilt at every Value.
@@ -21,8 +22,7 @@ void BlockProgressBar::startBlocks(std::int64_t blockCount) {
     const auto pixels = std::max<std::int64_t>(1, std::lround(width() * devicePixelRatioF()));
     blocksPerPixel_ = std::max<std::int64_t>(1, blockCount / pixels);
     nextShownBlock_ = std::min(blocksPerPixel_, blockCount);
-    const qreal framesPerSecond = screen() != nullptr ? screen()->refreshRate() : 60;
-    frameNanoseconds_ = static_cast<qint64>(1e9 / std::max<qreal>(framesPerSecond, 1));
+    frameNanoseconds_ = screenFrameNanoseconds(*this);
     setMinimum(0);
     setMaximum(static_cast<int>((blockCount + blocksPerStep_ - 1) / blocksPerStep_));
     setValue(0);

@@ -37,6 +37,11 @@ public:
     /// leaving it reserved, when the machine cannot back it with memory now.
     virtual bool commit(std::uintptr_t base, std::uint64_t bytes) = 0;
 
+    /// Whether the `bytes` of a committed range that are not written yet can still be backed
+    /// with memory now. Where a commit does not guarantee its memory, other programs may take
+    /// it while the range is written; the writer asks again as it goes.
+    virtual bool canStillBack(std::uint64_t bytes) = 0;
+
     /// Copies `bytes` bytes from `source` into committed memory at `destination`.
     virtual void write(std::uintptr_t destination, const void* source, std::uint64_t bytes) = 0;
 

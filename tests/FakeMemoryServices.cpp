@@ -40,6 +40,11 @@ bool FakeMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     return commitSucceeds;
 }
 
+bool FakeMemoryServices::canStillBack(std::uint64_t bytes) {
+    roomChecks.push_back({writes_, bytes});
+    return roomGoneAtBlock < 0 || writes_ < roomGoneAtBlock;
+}
+
 void FakeMemoryServices::write(std::uintptr_t destination, const void* source,
                                std::uint64_t bytes) {
     calls.push_back({Kind::Write, destination, bytes, source});

@@ -23,6 +23,15 @@ public:
     std::uintptr_t reserveBase = 0x520000;  ///< 0 makes the reservation fail
     bool commitSucceeds = true;
     std::function<void(std::int64_t block)> duringWrite;  ///< runs at every write, 0-based
+    std::int64_t roomGoneAtBlock = -1;  ///< once that many blocks are written, no room; -1: never
+
+    /// Each question whether the rest can be backed: the blocks written by then, and the bytes
+    /// asked about. Kept apart from `calls`, since how often it is asked depends on the clock.
+    struct RoomCheck {
+        std::int64_t blocksWritten;
+        std::uint64_t bytes;
+    };
+    std::vector<RoomCheck> roomChecks;
 
     std::vector<Call> calls;
     int systemInfoCalls = 0;
@@ -37,6 +46,7 @@ public:
     MemoryStatus memoryStatus() override;
     std::uintptr_t reserve(std::uint64_t bytes) override;
     bool commit(std::uintptr_t base, std::uint64_t bytes) override;
+    bool canStillBack(std::uint64_t bytes) override;
     void write(std::uintptr_t destination, const void* source, std::uint64_t bytes) override;
     void decommit(std::uintptr_t base, std::uint64_t bytes) override;
     void release(std::uintptr_t base, std::uint64_t bytes) override;

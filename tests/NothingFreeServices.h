@@ -20,6 +20,7 @@ public:
     bool commit(std::uintptr_t base, std::uint64_t bytes) override {
         return real_->commit(base, bytes);
     }
+    bool canStillBack(std::uint64_t bytes) override { return real_->canStillBack(bytes); }
     void write(std::uintptr_t to, const void* from, std::uint64_t bytes) override {
         real_->write(to, from, bytes);
     }

@@ -6,6 +6,7 @@
 #include "CommitBudget.h"
 #include "MemInfo.h"
 #include "MemoryControlGroup.h"
+#include "SwapRoom.h"
 
 using Room = std::optional<std::uint64_t>;
 Q_DECLARE_METATYPE(Room)
@@ -32,6 +33,10 @@ private slots:
     void meminfoWithMissingAndMalformedFields();
     void commitBudget_data();
     void commitBudget();
+    void diskSwapFree_data();
+    void diskSwapFree();
+    void zswapPoolLimit_data();
+    void zswapPoolLimit();
     void findsMemoryControlGroups_data();
     void findsMemoryControlGroups();
     void groupRoomIsTightestOfGroupAndAncestors_data();
@@ -48,6 +53,7 @@ void tst_LinuxMemoryFigures::parsesMeminfo() {
     QCOMPARE(info.memAvailable, 24386420ull * 1024);
     QCOMPARE(info.swapTotal, 2097148ull * 1024);
     QCOMPARE(info.swapFree, 1048572ull * 1024);
+    QCOMPARE(info.zswap, 65536ull * 1024);
 }
 
 void tst_LinuxMemoryFigures::meminfoWithMissingAndMalformedFields() {
@@ -62,28 +68,110 @@ void tst_LinuxMemoryFigures::meminfoWithMissingAndMalformedFields() {
 
 void tst_LinuxMemoryFigures::commitBudget_data() {
     QTest::addColumn<quint64>("available");
-    QTest::addColumn<quint64>("swapFree");
+    QTest::addColumn<quint64>("diskSwapFree");
+    QTest::addColumn<int>("zswapPercent");  // -1: zswap off
+    QTest::addColumn<quint64>("zswapPool");
     QTest::addColumn<Room>("groupRoom");
     QTest::addColumn<quint64>("budget");
 
-    // 10 GiB of memory keeps 2%, 204.8 MiB, for the rest of the system.
-    const quint64 reserve = 10 * GiB / 50;
+    // 10,000 MiB of memory keeps 2%, 200 MiB, for the rest of the system; zswap's pool may
+    // take 20% of it, 2,000 MiB.
+    const quint64 reserve = 200 * MiB;
     const Room none;
-    QTest::newRow("memory alone") << 4 * GiB << 0ull << none << 4 * GiB - reserve;
-    QTest::newRow("free swap counts") << 4 * GiB << GiB << none << 5 * GiB - reserve;
-    QTest::newRow("group tighter") << 4 * GiB << 0ull << Room(256 * MiB) << 256 * MiB;
-    QTest::newRow("machine tighter") << GiB << 0ull << Room(8 * GiB) << GiB - reserve;
-    QTest::newRow("group used up") << 4 * GiB << 0ull << Room(0) << 0ull;
-    QTest::newRow("less than the reserve") << 100 * MiB << 0ull << none << 0ull;
+    QTest::newRow("memory alone") << 4 * GiB << 0ull << -1 << 0ull << none << 4 * GiB - reserve;
+    QTest::newRow("free disk swap counts")
+        << 4 * GiB << GiB << -1 << 0ull << none << 5 * GiB - reserve;
+    QTest::newRow("group tighter") << 4 * GiB << 0ull << -1 << 0ull << Room(256 * MiB) << 256 * MiB;
+    QTest::newRow("machine tighter") << GiB << 0ull << -1 << 0ull << Room(8 * GiB) << GiB - reserve;
+    QTest::newRow("group used up") << 4 * GiB << 0ull << -1 << 0ull << Room(0) << 0ull;
+    QTest::newRow("less than the reserve") << 100 * MiB << 0ull << -1 << 0ull << none << 0ull;
+    QTest::newRow("zswap's empty pool takes its limit off the swap")
+        << 4000 * MiB << 3000 * MiB << 20 << 0ull << none << (4000 + 1000 - 200) * MiB;
+    QTest::newRow("zswap's pool partly full")
+        << 4000 * MiB << 3000 * MiB << 20 << 1500 * MiB << none << (4000 + 2500 - 200) * MiB;
+    QTest::newRow("zswap's pool could take all the swap")
+        << 4000 * MiB << 1000 * MiB << 20 << 0ull << none << (4000 - 200) * MiB;
+    QTest::newRow("zswap's pool beyond its limit")
+        << 4000 * MiB << 3000 * MiB << 20 << 2500 * MiB << none << (4000 + 3000 - 200) * MiB;
+    QTest::newRow("zswap without disk swap")
+        << 4000 * MiB << 0ull << 20 << 0ull << none << (4000 - 200) * MiB;
 }
 
 void tst_LinuxMemoryFigures::commitBudget() {
     QFETCH(quint64, available);
-    QFETCH(quint64, swapFree);
+    QFETCH(quint64, diskSwapFree);
+    QFETCH(int, zswapPercent);
+    QFETCH(quint64, zswapPool);
     QFETCH(Room, groupRoom);
     QFETCH(quint64, budget);
-    const MemInfo info{.memTotal = 10 * GiB, .memAvailable = available, .swapFree = swapFree};
-    QCOMPARE(::commitBudget(info, groupRoom), budget);
+    const MemInfo info{.memTotal = 10000 * MiB, .memAvailable = available, .zswap = zswapPool};
+    SwapRoom swap{.diskFree = diskSwapFree, .zswapMaxPoolPercent = std::nullopt};
+    if (zswapPercent >= 0) {
+        swap.zswapMaxPoolPercent = zswapPercent;
+    }
+    QCOMPARE(::commitBudget(info, swap, groupRoom), budget);
+}
+
+void tst_LinuxMemoryFigures::diskSwapFree_data() {
+    QTest::addColumn<QString>("procSwaps");
+    QTest::addColumn<quint64>("free");
+
+    const QString header = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+    QTest::newRow("no swap") << header << 0ull;
+    QTest::newRow("a swap file")
+        << header + "/swapfile                               file\t\t4194300\t\t1048576\t\t-2\n"
+        << (4194300ull - 1048576) * 1024;
+    QTest::newRow("zram alone") << header + "/dev/zram0  partition\t8388604\t0\t100\n" << 0ull;
+    QTest::newRow("zram beside a disk partition")
+        << header + "/dev/zram0 partition 8388604 0 100\n/dev/vda2 partition 2097148 4 -2\n"
+        << (2097148ull - 4) * 1024;
+    QTest::newRow("a space in the name") << header + "/var/my\\040swap file 1024 0 -2\n"
+                                         << 1024ull * 1024;
+    QTest::newRow("no newline at the end")
+        << header + "/swapfile file 1024 24 -2" << 1000ull * 1024;
+    QTest::newRow("malformed lines")
+        << header + "/swapfile file 1024\n/swapfile file x 0 -2\n/swapfile file 8 16 -2\n"
+        << 0ull;
+}
+
+void tst_LinuxMemoryFigures::diskSwapFree() {
+    QFETCH(QString, procSwaps);
+    QFETCH(quint64, free);
+    const QByteArray text = procSwaps.toUtf8();
+    QCOMPARE(::diskSwapFree({text.constData(), std::size_t(text.size())}), free);
+}
+
+void tst_LinuxMemoryFigures::zswapPoolLimit_data() {
+    QTest::addColumn<QString>("enabled");
+    QTest::addColumn<QString>("maxPoolPercent");
+    QTest::addColumn<int>("percent");  // -1: off
+
+    QTest::newRow("off") << "N\n"
+                         << "20\n"
+                         << -1;
+    QTest::newRow("on") << "Y\n"
+                        << "20\n"
+                        << 20;
+    QTest::newRow("no zswap in the kernel") << ""
+                                            << "" << -1;
+    QTest::newRow("on, limit unreadable") << "Y\n"
+                                          << "" << 100;
+    QTest::newRow("on, limit beyond 100") << "Y\n"
+                                          << "250\n"
+                                          << 100;
+}
+
+void tst_LinuxMemoryFigures::zswapPoolLimit() {
+    QFETCH(QString, enabled);
+    QFETCH(QString, maxPoolPercent);
+    QFETCH(int, percent);
+    const std::string enabledText = enabled.toStdString();
+    const std::string percentText = maxPoolPercent.toStdString();
+    const std::optional<std::uint32_t> limit = zswapMaxPoolPercent(enabledText, percentText);
+    QCOMPARE(limit.has_value(), percent >= 0);
+    if (limit) {
+        QCOMPARE(int(*limit), percent);
+    }
 }
 
 void tst_LinuxMemoryFigures::findsMemoryControlGroups_data() {

@@ -91,10 +91,17 @@ std::uintptr_t LinuxMemoryServices::reserve(std::uint64_t bytes) {
 bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     // Linux would promise more than it has and kill someone when the writes come; refuse
     // up front what the machine or this process's control group cannot back now.
-    if (bytes > commitBudget(parseMemInfo(memInfo_.read()), memoryGroupRoom(groups_))) {
-        return false;
-    }
-    return ::mprotect(pointer(base), bytes, PROT_READ | PROT_WRITE) == 0;
+    return canStillBack(bytes) && ::mprotect(pointer(base), bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
+    const MemInfo info = parseMemInfo(memInfo_.read());
+    const SwapRoom swap{
+        .diskFree = diskSwapFree(swaps_.read()),
+        .zswapMaxPoolPercent =
+            zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
+    };
+    return bytes <= commitBudget(info, swap, memoryGroupRoom(groups_));
 }
 
 void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,

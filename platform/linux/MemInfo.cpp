@@ -30,7 +30,7 @@ MemInfo parseMemInfo(std::string_view text) {
     } fields[] = {
         {"MemTotal", &MemInfo::memTotal},         {"MemFree", &MemInfo::memFree},
         {"MemAvailable", &MemInfo::memAvailable}, {"SwapTotal", &MemInfo::swapTotal},
-        {"SwapFree", &MemInfo::swapFree},
+        {"SwapFree", &MemInfo::swapFree},         {"Zswap", &MemInfo::zswap},
     };
     while (!text.empty()) {
         const std::size_t lineEnd = text.find('\n');

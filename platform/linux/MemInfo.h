@@ -10,6 +10,7 @@ struct MemInfo {
     std::uint64_t memAvailable = 0;
     std::uint64_t swapTotal = 0;
     std::uint64_t swapFree = 0;
+    std::uint64_t zswap = 0;  ///< memory that zswap's pool takes now
 };
 
 /// Reads the text of /proc/meminfo. A field that is missing or malformed stays 0.

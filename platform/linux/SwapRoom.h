@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+/// What swap can take out of memory for a commit.
+struct SwapRoom {
+    std::uint64_t diskFree = 0;  ///< free bytes of the swap areas on disk
+    /// zswap's pool limit in percent of memory, where zswap is on.
+    std::optional<std::uint32_t> zswapMaxPoolPercent;
+};
+
+/// Free bytes of the swap areas that the text of /proc/swaps lists on disk. A compressed-RAM
+/// device (zram) keeps what it is given in memory, so its free space is no room at all for
+/// data that does not compress, and only part of it for data that does: it counts nothing.
+std::uint64_t diskSwapFree(std::string_view procSwaps);
+
+/// zswap's pool limit from its module parameters `enabled` ("Y" or "N") and
+/// `max_pool_percent`; nothing where zswap is off, 100 where it is on with a limit that does
+/// not read.
+std::optional<std::uint32_t> zswapMaxPoolPercent(std::string_view enabled,
+                                                 std::string_view maxPoolPercent);
