@@ -19,9 +19,6 @@ public:
     /// waits or falls due before then: nothing the user did should outlive a request to close.
     void runInsteadOfTheRest(std::function<void()> handler);
 
-    /// Whether a handler is running.
-    bool running() const { return running_; }
-
     /// Binds `signal` of `control` to `handler`, through this queue.
     template <class Control, class Signal>
     void bind(Control* control, Signal signal, std::function<void()> handler) {

@@ -65,7 +65,7 @@ void frmTessik::keyPressEvent(QKeyEvent* event) {
 void frmTessik::closeEvent(QCloseEvent* event) {
     // A close request that comes while an attempt writes ends the attempt early; the window
     // goes once the region has been given back.
-    if (handlers_.running()) {
+    if (Frame2->writing()) {
         event->ignore();
         Frame2->abandonAttempt();
         handlers_.runInsteadOfTheRest([this] { close(); });

@@ -144,8 +144,10 @@ void AttemptFrame::touchRegion(const FreeMemoryRequest& request) {
         showMessage(QStringLiteral("MEM_COMMIT failed"));
         return;
     }
+    writing_ = true;
     abandoned_ = false;
     const bool written = writeBlocks(baseAddress, allocBytes, fillText.constData());
+    writing_ = false;
     services_.decommit(baseAddress, allocBytes);
     services_.release(baseAddress, allocBytes);
 

@@ -30,8 +30,12 @@ public:
 
     void cbFree_Click();
 
-    /// Makes a running attempt stop writing at its next look around and give its region back,
-    /// with nothing to say: the window is closing.
+    /// Whether an attempt is writing its region; it then lets the window system's traffic
+    /// through now and then.
+    bool writing() const { return writing_; }
+
+    /// Makes the attempt that is writing stop at its next look around and give its region
+    /// back, with nothing to say: the window is closing.
     void abandonAttempt() { abandoned_ = true; }
 
 protected:
@@ -46,6 +50,7 @@ private:
     const std::int32_t& granularity_;
     const MemoryStatus& memoryStatus_;
     std::function<void()> updateStats_;
+    bool writing_ = false;
     bool abandoned_ = false;
 
     QLineEdit* txtMB;
