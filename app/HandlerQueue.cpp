@@ -4,28 +4,14 @@
 #include <algorithm>
 
 void HandlerQueue::run(const QObject* control, std::function<void()> handler) {
-    if (!running_) {
-        runNowAndThenTheWaiting(handler);
+    if (running_) {
+        const bool alreadyWaiting = std::ranges::any_of(
+            waiting_, [control](const Waiting& waiting) { return waiting.control == control; });
+        if (!alreadyWaiting) {
+            waiting_.push_back({control, std::move(handler)});
+        }
         return;
     }
-    const bool alreadyWaiting = std::ranges::any_of(
-        waiting_, [control](const Waiting& waiting) { return waiting.control == control; });
-    if (!closing_ && !alreadyWaiting) {
-        waiting_.push_back({control, std::move(handler)});
-    }
-}
-
-void HandlerQueue::runInsteadOfTheRest(std::function<void()> handler) {
-    if (!running_) {
-        runNowAndThenTheWaiting(handler);
-        return;
-    }
-    waiting_.clear();
-    waiting_.push_back({nullptr, std::move(handler)});
-    closing_ = true;
-}
-
-void HandlerQueue::runNowAndThenTheWaiting(const std::function<void()>& handler) {
     running_ = true;
     handler();
     while (!waiting_.empty()) {
@@ -34,5 +20,4 @@ void HandlerQueue::runNowAndThenTheWaiting(const std::function<void()>& handler)
         next.handler();
     }
     running_ = false;
-    closing_ = false;
 }

@@ -15,10 +15,6 @@ public:
     /// Runs `handler` for `control` now, or once the running handler has ended.
     void run(const QObject* control, std::function<void()> handler);
 
-    /// Runs `handler` now, or once the running handler has ended, in place of every other that
-    /// waits or falls due before then: nothing the user did should outlive a request to close.
-    void runInsteadOfTheRest(std::function<void()> handler);
-
     /// Binds `signal` of `control` to `handler`, through this queue.
     template <class Control, class Signal>
     void bind(Control* control, Signal signal, std::function<void()> handler) {
@@ -32,9 +28,6 @@ private:
         std::function<void()> handler;
     };
 
-    void runNowAndThenTheWaiting(const std::function<void()>& handler);
-
     bool running_ = false;
-    bool closing_ = false;
     std::deque<Waiting> waiting_;
 };

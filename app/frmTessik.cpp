@@ -1,6 +1,5 @@
 #include "frmTessik.h"
 
-#include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -60,18 +59,6 @@ void frmTessik::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void frmTessik::closeEvent(QCloseEvent* event) {
-    // A close request that comes while an attempt writes ends the attempt early; the window
-    // goes once the region has been given back.
-    if (Frame2->writing()) {
-        event->ignore();
-        Frame2->abandonAttempt();
-        handlers_.runInsteadOfTheRest([this] { close(); });
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void frmTessik::Form_Load() {

@@ -144,20 +144,15 @@ void AttemptFrame::touchRegion(const FreeMemoryRequest& request) {
         showMessage(QStringLiteral("MEM_COMMIT failed"));
         return;
     }
-    writing_ = true;
-    abandoned_ = false;
     const bool written = writeBlocks(baseAddress, allocBytes, fillText.constData());
-    writing_ = false;
     services_.decommit(baseAddress, allocBytes);
     services_.release(baseAddress, allocBytes);
 
     ProgressBar1->hide();
     if (!written) {
+        // The memory could not be committed after all.
         QApplication::restoreOverrideCursor();
-        if (!abandoned_) {
-            // The memory could not be committed after all.
-            showMessage(QStringLiteral("MEM_COMMIT failed"));
-        }
+        showMessage(QStringLiteral("MEM_COMMIT failed"));
         return;
     }
     updateStats_();
@@ -195,14 +190,11 @@ bool AttemptFrame::writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBy
             }
         }
         if (frameOver) {
-            // Pings, exposures and screen readers' questions are answered; key presses and
-            // clicks stay in the window system's queue, and the window's own handlers wait for
-            // this one to end.
+            // Pings, exposures and screen readers' questions are answered. Key presses, clicks
+            // and close requests stay in the window system's queue, and the window's handlers
+            // wait for this one to end.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             sinceLetThrough.start();
-            if (abandoned_) {
-                return false;
-            }
         }
     }
     return true;

@@ -30,14 +30,6 @@ public:
 
     void cbFree_Click();
 
-    /// Whether an attempt is writing its region; it then lets the window system's traffic
-    /// through now and then.
-    bool writing() const { return writing_; }
-
-    /// Makes the attempt that is writing stop at its next look around and give its region
-    /// back, with nothing to say: the window is closing.
-    void abandonAttempt() { abandoned_ = true; }
-
 protected:
     bool event(QEvent* event) override;
 
@@ -50,8 +42,6 @@ private:
     const std::int32_t& granularity_;
     const MemoryStatus& memoryStatus_;
     std::function<void()> updateStats_;
-    bool writing_ = false;
-    bool abandoned_ = false;
 
     QLineEdit* txtMB;
     QPushButton* cbFree;

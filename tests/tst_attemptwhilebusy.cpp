@@ -47,7 +47,6 @@ private slots:
     void roomKept();
     void whatTheUserDoesWaitsForTheAttempt_data();
     void whatTheUserDoesWaitsForTheAttempt();
-    void closeRequestEndsTheAttemptThenTheWindow();
 
 private:
     void press(const QString& megabytes);
@@ -232,30 +231,6 @@ void tst_AttemptWhileBusy::whatTheUserDoesWaitsForTheAttempt() {
     QCOMPARE(std::ranges::count(later, Kind::Reserve, &Call::kind), laterAttempts);
     QCOMPARE(std::ranges::count(later, Kind::Sample, &Call::kind), laterSamples);
     QCOMPARE(timer->interval(), laterPeriod);
-}
-
-void tst_AttemptWhileBusy::closeRequestEndsTheAttemptThenTheWindow() {
-    bool shownAfterTheClose = false;
-    atBlock(8, [&] {
-        QTest::keyClick(window.get(), Qt::Key_Return);  // dropped: the window is closing
-        window->close();
-        shownAfterTheClose = window->isVisible();
-    });
-    fake.calls.clear();
-
-    press("200");
-
-    const std::uint64_t bytes = 200 << 20;
-    QVERIFY(shownAfterTheClose);
-    QVERIFY(!window->isVisible());
-    const auto writes = std::int64_t(fake.callsOf(Kind::Write).size());
-    QVERIFY2(writes > 8 && writes <= 16, qPrintable(QString::number(writes)));
-    const std::vector<Call> after(fake.calls.begin() + 2 + writes, fake.calls.end());
-    QCOMPARE(after,
-             (std::vector<Call>{{Kind::Decommit, base, bytes}, {Kind::Release, base, bytes}}));
-    QCOMPARE(fake.callsOf(Kind::Reserve).size(), 1u);
-    QVERIFY(!label("lblCantFree")->isVisible());
-    QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
 QTEST_MAIN(tst_AttemptWhileBusy)

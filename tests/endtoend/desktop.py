@@ -54,9 +54,10 @@ class Desktop:
         os.environ.update(DISPLAY=self.env["DISPLAY"],
                           DBUS_SESSION_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"])
 
-    def start(self, program, **extra_env):
+    def start(self, program, *arguments, stdout=None, **extra_env):
         env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **extra_env)
-        process = _start([program], env, stderr=subprocess.DEVNULL)
+        process = _start([program, *arguments], env, stdout=stdout, stderr=subprocess.DEVNULL,
+                         text=True)
         self._processes.append(process)
         return process
 
