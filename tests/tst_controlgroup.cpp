@@ -98,7 +98,7 @@ void tst_ControlGroup::attemptInLimitedGroup() {
 
     QProcess probe;
     probe.start(QCoreApplication::applicationDirPath() + "/attempt_probe",
-                {folder_ + "/cgroup.procs", QString::number(megabytes)});
+                {QString::number(megabytes), folder_ + "/cgroup.procs"});
     QVERIFY(probe.waitForFinished(60000));
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 0);

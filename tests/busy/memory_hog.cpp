@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Another program on a busy machine: takes MiB of anonymous memory, fills every page of it
+// (with data that does not compress, or with one repeated byte), says "holding N MiB" and
+// holds it until its standard input closes. With --wait it takes the memory only once a line
+// comes on its standard input. Its memory goes when the test that started it goes.
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void fill(std::uint64_t* words, std::uint64_t count, bool incompressible) {
+    if (!incompressible) {
+        std::memset(words, 0x61, count * sizeof *words);
+        return;
+    }
+    // xorshift64: fast, and as good as random to a compressor.
+    std::uint64_t state = 0x9e3779b97f4a7c15;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        words[i] = state;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::fputs("usage: memory_hog MIB [--incompressible] [--wait]\n", stderr);
+        return 2;
+    }
+    const std::uint64_t mebibytes = std::strtoull(argv[1], nullptr, 10);
+    bool incompressible = false;
+    bool wait = false;
+    for (int i = 2; i < argc; ++i) {
+        incompressible |= std::string_view(argv[i]) == "--incompressible";
+        wait |= std::string_view(argv[i]) == "--wait";
+    }
+    std::string line;
+    if (wait && !std::getline(std::cin, line)) {
+        return 0;
+    }
+    const std::uint64_t bytes = mebibytes << 20;
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    fill(static_cast<std::uint64_t*>(memory), bytes / sizeof(std::uint64_t), incompressible);
+    std::printf("holding %llu MiB\n", static_cast<unsigned long long>(mebibytes));
+    std::fflush(stdout);
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
