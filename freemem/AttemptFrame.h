@@ -35,6 +35,8 @@ protected:
 
 private:
     void touchRegion(const FreeMemoryRequest& request);
+    /// Writes the fill into every block, in order, looking around now and then. False where
+    /// it stopped early because the rest could no longer be backed.
     bool writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBytes, const void* fillAddress);
     void showMessage(const QString& message);
 
