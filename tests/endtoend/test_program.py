@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The real program in a real X window: driven by key presses, read back through AT-SPI as a
 screen reader reads it. Usage: test_program.py PROGRAM [unittest arguments]"""
+import mmap
 import os
 import re
 import sys
@@ -151,12 +152,21 @@ class Program(unittest.TestCase):
         stop = threading.Event()
 
         def churn():  # makes the free memory figure move between any two refreshes
+            # Straight from and back to the kernel: malloc would soon keep freed blocks for
+            # reuse, and the figure would stand still.
+            fill = b"\x01" * (4 << 20)
             blocks = []
             while not stop.is_set():
-                blocks.append(b"\x01" * (4 << 20))
+                block = mmap.mmap(-1, len(fill))
+                block.write(fill)
+                blocks.append(block)
                 if len(blocks) == 128:
+                    for block in blocks:
+                        block.close()
                     blocks.clear()
                 time.sleep(0.005)
+            for block in blocks:
+                block.close()
 
         worker = threading.Thread(target=churn)
         worker.start()
