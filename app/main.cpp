@@ -1,12 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
+#include <QCommandLineParser>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "CaretBlinkTimeout.h"
 #include "createMemoryServices.h"
 #include "frmTessik.h"
 
 namespace {
+
+// --help and --version answer on the terminal before the window toolkit starts, so that they
+// need no display. The exit status where the program is to end now.
+std::optional<int> answerOptions(int argc, char* argv[]) {
+    const QCoreApplication parsing(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Shows the machine's memory figures in one window and, on request, makes the system "
+        "find an amount of physical memory at once."));
+    // Not Qt's own help option, which would offer the toolkit's options too: none is taken.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+        const QString problem = parser.errorText().isEmpty()
+                                    ? QStringLiteral("no arguments are taken")
+                                    : parser.errorText();
+        std::fprintf(stderr, "memstatus: %s Usage: memstatus [--help | --version]\n",
+                     qPrintable(problem));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return EXIT_SUCCESS;
+    }
+    if (parser.isSet(version)) {
+        std::printf("memstatus %s\n", MEMSTATUS_VERSION);
+        return EXIT_SUCCESS;
+    }
+    return std::nullopt;
+}
 
 // Qt aborts with a long trace when no display is reachable; one line says it better.
 bool displayReachable() {
@@ -20,11 +55,17 @@ bool displayReachable() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("memstatus"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MEMSTATUS_VERSION));
+    if (const std::optional<int> answered = answerOptions(argc, argv)) {
+        return *answered;
+    }
     if (!displayReachable()) {
         std::fputs("memstatus: no display to open the window on (DISPLAY is not set)\n", stderr);
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(MEMSTATUS_APP_ID));
     const CaretBlinkTimeout caretBlinkTimeout(CaretBlinkTimeout::desktopTimeout);
     const auto services = createMemoryServices();
     frmTessik window(*services);

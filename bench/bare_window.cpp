@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bare Qt window with the same controls as the program's, and nothing behind them: what
 // start-up and footprint cost without any of the program's own work.
 #include <QApplication>

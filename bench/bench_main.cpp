@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how fast the attempt and the refresh run against what the machine allows.
 // Never run by the test suite: see the README's Performance section.
 #include <QApplication>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """CPU share of the real program left alone at the default 1000 ms period, under the X display
 in $DISPLAY: once as the machine comes, once with another process churning memory so that the
 free figure changes at nearly every refresh (each change repaints a figure)."""

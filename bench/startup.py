@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Start-up time (process start to window mapped) and peak RSS of the program against a bare
 Qt window with the same controls, alternating, under the X display in $DISPLAY."""
 import statistics

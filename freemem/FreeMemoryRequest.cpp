@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FreeMemoryRequest.h"
 
 std::int64_t roundedBlockCount(std::int64_t bytes, std::int32_t granularity) {

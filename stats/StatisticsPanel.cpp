@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "StatisticsPanel.h"
 
 #include <QLabel>
 
+#include "FigureNotes.h"
 #include "TextServices.h"
 #include "Twips.h"
 
@@ -20,6 +22,11 @@ StatisticsPanel::StatisticsPanel(QWidget* parent)
         lblTessik[row]->setGeometry(twipsRect(2565, top, 1995, 285));
         // Screen readers then read each figure with its caption.
         lblCaption[row]->setBuddy(lblTessik[row]);
+        const QString note = figureNote(row);
+        for (QLabel* label : {lblCaption[row], lblTessik[row]}) {
+            label->setToolTip(note);
+            label->setAccessibleDescription(note);
+        }
     }
 }
 

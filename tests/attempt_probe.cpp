@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes one "Go!" attempt over the real memory services, with nothing counted as free already,
 // and prints the message label ("attempt done" when hidden). Joins a control group first where
 // one is given.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The window as a screen reader sees it, through AT-SPI."""
 import gi
 

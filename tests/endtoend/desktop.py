@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A private desktop for one test: its own X server, D-Bus session and accessibility bus, the
 program started in it with Qt's accessibility on, read back through AT-SPI and driven with
 XTEST key presses. Everything it starts it ends again, by process id."""

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real program in a real X window: driven by key presses, read back through AT-SPI as a
 screen reader reads it. Usage: test_program.py PROGRAM [unittest arguments]"""
 import mmap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any 64-bit value and separator: the text is the value's digits in groups of three from the
 // right, so that it reads back as the value once the separators are taken out.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any UTF-16 text: it converts exactly when it is an optionally signed run of ASCII digits,
 // with spaces or tabs around it, inside the 32-bit range; and then to the value it spells.
 #include <QString>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb, installs it, starts the installed program in a virtual display, removes it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -7,16 +8,19 @@ cpack >/dev/null
 package=$(ls memstatus_*.deb | head -n 1)
 dpkg -i "$package" >/dev/null
 trap 'dpkg -r memstatus >/dev/null 2>&1 || true' EXIT
-for installed in /usr/bin/memstatus /usr/share/applications/memstatus.desktop \
-    /usr/share/icons/hicolor/scalable/apps/memstatus.svg \
-    /usr/share/icons/hicolor/48x48/apps/memstatus.png; do
+for installed in /usr/bin/memstatus /usr/share/applications/org.memstatus.MemStatus.desktop \
+    /usr/share/icons/hicolor/scalable/apps/org.memstatus.MemStatus.svg \
+    /usr/share/icons/hicolor/48x48/apps/org.memstatus.MemStatus.png \
+    /usr/share/metainfo/org.memstatus.MemStatus.metainfo.xml \
+    /usr/share/man/man1/memstatus.1.gz /usr/share/doc/memstatus/copyright; do
     [ -f "$installed" ] || { echo "missing after install: $installed"; exit 1; }
 done
-desktop-file-validate /usr/share/applications/memstatus.desktop
+desktop-file-validate /usr/share/applications/org.memstatus.MemStatus.desktop
+man -w memstatus >/dev/null
 xvfb-run -a -s "-screen 0 800x600x24" bash "$root/tests/program/program_in_display.sh" \
     /usr/bin/memstatus
 dpkg -r memstatus >/dev/null
 trap - EXIT
-[ ! -e /usr/bin/memstatus ] && [ ! -e /usr/share/applications/memstatus.desktop ] ||
+[ ! -e /usr/bin/memstatus ] && [ ! -e /usr/share/applications/org.memstatus.MemStatus.desktop ] ||
     { echo "files left after removal"; exit 1; }
 echo "$package installs, starts, closes with status 0 and removes cleanly"

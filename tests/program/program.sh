@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program: without a display it says so in one line; in a virtual display it opens,
 # refreshes and closes cleanly.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs inside a virtual display: the real program opens its window, keeps refreshing, and
 # ends with status 0 when the window is closed.
 set -euo pipefail

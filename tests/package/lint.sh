@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the .deb and holds it, its desktop entry, its metainfo and its manual to Debian's and
+# the software centres' checks: any error or warning fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root/build"
+cpack >/dev/null
+package=$(ls memstatus_*.deb | head -n 1)
+
+# As root lintian says so on stderr; only its tags count.
+tags=$(lintian --info --pedantic "$package" 2>/dev/null | grep -E '^[EW]:' || true)
+[ -z "$tags" ] || { echo "lintian: $tags"; exit 1; }
+
+appstreamcli validate --no-net "$root/app/org.memstatus.MemStatus.metainfo.xml"
+desktop-file-validate "$root/app/org.memstatus.MemStatus.desktop"
+
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$root/docs/memstatus.1" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "man: $warnings"; exit 1; }
+echo "$package: lintian, appstreamcli, desktop-file-validate and man find nothing to say"
