@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "CaretBlinkTimeout.h"
+#include "TerminationRequest.h"
 #include "createMemoryServices.h"
 #include "frmTessik.h"
 
@@ -69,6 +70,8 @@ int main(int argc, char* argv[]) {
     const CaretBlinkTimeout caretBlinkTimeout(CaretBlinkTimeout::desktopTimeout);
     const auto services = createMemoryServices();
     frmTessik window(*services);
+    // A session that ends closes the window as the user would, and the program ends with 0.
+    onTerminationRequest(&window, [&window] { window.close(); });
     window.show();
     return app.exec();
 }

@@ -30,6 +30,8 @@ private slots:
     void rowValues_data();
     void rowValues();
     void everyTickRewritesRowsFromOneSampleAndNeverRow7();
+    void everyFigureIsExplained_data();
+    void everyFigureIsExplained();
 
     void typingOverSelectionRestartsAtEveryPeriod();
     void backspaceFromTheEnd();
@@ -218,6 +220,38 @@ void tst_frmTessik::everyTickRewritesRowsFromOneSampleAndNeverRow7() {
     QTRY_VERIFY(fake.callsOf(Kind::Sample).size() >= samplesBefore + 3);
     QCOMPARE(labelText("lblTessik_7"), QString("65,536 Bytes"));
     QCOMPARE(fake.systemInfoCalls, 1);
+}
+
+void tst_frmTessik::everyFigureIsExplained_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("source");  // where the note says the figure comes from
+
+    QTest::newRow("load") << 0 << "MemTotal less MemAvailable";
+    QTest::newRow("physical memory") << 1 << "MemTotal in /proc/meminfo";
+    QTest::newRow("free physical memory") << 2 << "MemFree in /proc/meminfo";
+    QTest::newRow("swap") << 3 << "SwapTotal in /proc/meminfo";
+    QTest::newRow("free swap") << 4 << "SwapFree in /proc/meminfo";
+    QTest::newRow("address space") << 5 << "(ulimit -v)";
+    QTest::newRow("free address space") << 6 << "VmSize";
+    QTest::newRow("granularity") << 7 << "page size";
+}
+
+void tst_frmTessik::everyFigureIsExplained() {
+    QFETCH(int, row);
+    QFETCH(QString, source);
+    auto* caption = control<QLabel>(*window, QString("lblCaption_%1").arg(row));
+    auto* value = control<QLabel>(*window, QString("lblTessik_%1").arg(row));
+    const QString note = caption->toolTip();
+    QVERIFY2(note.contains(source), qPrintable(note));
+    QCOMPARE(caption->accessibleDescription(), note);
+    QCOMPARE(value->toolTip(), note);
+    QCOMPARE(value->accessibleDescription(), note);
+    for (int other = 0; other < 8; ++other) {
+        if (other != row) {
+            QVERIFY(control<QLabel>(*window, QString("lblCaption_%1").arg(other))->toolTip() !=
+                    note);
+        }
+    }
 }
 
 void tst_frmTessik::typingOverSelectionRestartsAtEveryPeriod() {

@@ -32,6 +32,17 @@ def meminfo(field):
     raise KeyError(field)
 
 
+def manual_notes():
+    """Each figure's caption in the manual page, with the text that explains it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                           "memstatus.1")) as manual:
+        lines = manual.read().splitlines()
+    figures = lines[lines.index(".SH FIGURES") + 1:]
+    figures = figures[:next(i for i, line in enumerate(figures) if line.startswith(".SH"))]
+    return {figures[i + 1][len(".B "):]: figures[i + 2]
+            for i, line in enumerate(figures) if line == ".TP"}
+
+
 def grouped(value):
     return f"{value:,}"
 
@@ -241,6 +252,15 @@ class Program(unittest.TestCase):
         self.assertIn("Alt+G", atspi.find(self.app, "push button", "Go!").key_bindings())
         self.type_megabytes("0")
         self.press_go_and_read("Not a valid positive number")
+
+    def test_every_figure_is_explained_as_the_manual_explains_it(self):
+        manual = manual_notes()
+        self.assertEqual(sorted(manual), sorted(CAPTIONS))
+        for caption in CAPTIONS:
+            label = atspi.find(self.app, "label", caption)
+            value = atspi.labelled(self.app, caption)
+            self.assertEqual(label.accessible.get_description(), manual[caption], caption)
+            self.assertEqual(value.accessible.get_description(), manual[caption], caption)
 
     # The window
 
