@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "CaretBlinkTimeout.h"
+#include "Display.h"
 #include "TerminationRequest.h"
 #include "createMemoryServices.h"
 #include "frmTessik.h"
@@ -44,15 +46,6 @@ std::optional<int> answerOptions(int argc, char* argv[]) {
     return std::nullopt;
 }
 
-// Qt aborts with a long trace when no display is reachable; one line says it better.
-bool displayReachable() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        return true;
-    }
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -61,8 +54,10 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> answered = answerOptions(argc, argv)) {
         return *answered;
     }
-    if (!displayReachable()) {
-        std::fputs("memstatus: no display to open the window on (DISPLAY is not set)\n", stderr);
+    // Qt aborts with a long trace when no display is reachable; one line says it better.
+    if (const std::optional<std::string> missing = missingDisplay()) {
+        std::fprintf(stderr, "memstatus: no display to open the window on (%s)\n",
+                     missing->c_str());
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
