@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-void HandlerQueue::run(const QObject* control, std::function<void()> handler) {
+void HandlerQueue::run(const QObject* control, const std::function<void()>& handler) {
     if (running_) {
         const bool alreadyWaiting = std::ranges::any_of(
             waiting_, [control](const Waiting& waiting) { return waiting.control == control; });
         if (!alreadyWaiting) {
-            waiting_.push_back({control, std::move(handler)});
+            waiting_.push_back({control, handler});
         }
         return;
     }

@@ -13,7 +13,7 @@
 class HandlerQueue {
 public:
     /// Runs `handler` for `control` now, or once the running handler has ended.
-    void run(const QObject* control, std::function<void()> handler);
+    void run(const QObject* control, const std::function<void()>& handler);
 
     /// Binds `signal` of `control` to `handler`, through this queue.
     template <class Control, class Signal>

@@ -177,12 +177,15 @@ bool AttemptFrame::writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBy
          writeAddress += granularity_) {
         services_.write(writeAddress, fillAddress, granularity_);
         ProgressBar1->setBlocksDone(++blocksDone);
-        const std::uint64_t bytesLeft = end - writeAddress - granularity_;
-        if (blocksDone < nextLook || bytesLeft == 0) {
+        if (blocksDone < nextLook) {
             continue;
         }
         // A look around: the clock, and now and then a question to the memory services.
         nextLook += blocksPerLook;
+        const std::uint64_t bytesLeft = end - writeAddress - granularity_;
+        if (bytesLeft == 0) {
+            break;
+        }
         const bool frameOver = sinceLetThrough.nsecsElapsed() >= frameNanoseconds;
         if (frameOver || --looksToRoomCheck == 0) {
             looksToRoomCheck = looksPerRoomCheck;

@@ -2,21 +2,11 @@
 #include "MemoryControlGroup.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 
-namespace {
+#include "TextFields.h"
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (std::size_t end = text.find(separator); end != std::string_view::npos;
-         end = text.find(separator)) {
-        parts.push_back(text.substr(0, end));
-        text.remove_prefix(end + 1);
-    }
-    parts.push_back(text);
-    return parts;
-}
+namespace {
 
 bool contains(const std::vector<std::string_view>& words, std::string_view word) {
     return std::ranges::find(words, word) != words.end();
@@ -43,12 +33,7 @@ std::optional<std::uint64_t> readNumber(const std::string& path) {
     if (!(file >> text)) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;  // v2's "max", for one
-    }
-    return value;
+    return wholeNumber(text);  // nothing for v2's "max", for one
 }
 
 // cgroup v1 says "unlimited" with the largest page-aligned 63-bit value.
