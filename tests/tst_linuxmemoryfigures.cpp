@@ -110,7 +110,7 @@ void tst_LinuxMemoryFigures::commitBudget() {
     if (zswapPercent >= 0) {
         swap.zswapMaxPoolPercent = zswapPercent;
     }
-    QCOMPARE(::commitBudget(info, swap, groupRoom), budget);
+    QCOMPARE(::commitBudget(info, swap, groupRoom, {}), budget);
 }
 
 void tst_LinuxMemoryFigures::diskSwapFree_data() {

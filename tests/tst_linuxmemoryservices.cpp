@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/mman.h>
+#include <unistd.h>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Controls.h"
 #include "LinuxMemoryServices.h"
 #include "NothingFreeServices.h"
+#include "ProcFile.h"
 #include "frmTessik.h"
 
 namespace {
@@ -60,6 +66,26 @@ QList<quint64> freeColumns(const QByteArray& output, const char* row) {
     return {};
 }
 
+QByteArray oomScoreAdj() {
+    QFile file("/proc/self/oom_score_adj");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+bool writeOomScoreAdj(const QByteArray& value) {
+    QFile file("/proc/self/oom_score_adj");
+    return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+}
+
+// How many pages of the range are in memory, by mincore.
+quint64 residentPages(std::uintptr_t base, std::uint64_t bytes) {
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(bytes / page);
+    if (mincore(reinterpret_cast<void*>(base), bytes, resident.data()) != 0) {
+        return ~0ull;
+    }
+    return std::ranges::count_if(resident, [](unsigned char flags) { return flags & 1; });
+}
+
 bool mapped(std::uintptr_t begin, std::uint64_t size) {
     QFile maps("/proc/self/maps");
     if (!maps.open(QIODevice::ReadOnly)) {
@@ -87,7 +113,10 @@ private slots:
     void attemptWritesEveryBlockThenUnmaps();
     void commitBeyondWhatTheMachineHasIsRefused();
     void requestBeyondTheAddressSpaceFailsToReserve();
-    void thisProcessGoesFirstShouldTheKernelKill();
+    void killScoreRaisedOnlyWhileTheRegionIsHeld_data();
+    void killScoreRaisedOnlyWhileTheRegionIsHeld();
+    void decommitGivesThePagesBack();
+    void readsLongProcFilesWhole();
 };
 
 void tst_LinuxMemoryServices::sampleAgreesWithFree() {
@@ -175,11 +204,103 @@ void tst_LinuxMemoryServices::requestBeyondTheAddressSpaceFailsToReserve() {
     QCOMPARE(control<QLabel>(window, "lblCantFree")->text(), QString("MEM_RESERVE failed"));
 }
 
-void tst_LinuxMemoryServices::thisProcessGoesFirstShouldTheKernelKill() {
+void tst_LinuxMemoryServices::killScoreRaisedOnlyWhileTheRegionIsHeld_data() {
+    QTest::addColumn<QString>("megabytes");
+    QTest::addColumn<bool>("roomLost");
+    QTest::addColumn<QString>("shown");  // empty: the attempt went through
+    QTest::addColumn<bool>("writes");
+
+    QTest::newRow("went through") << "16" << false << "" << true;
+    QTest::newRow("room lost while writing") << "16" << true << "MEM_COMMIT failed" << true;
+    QTest::newRow("beyond the machine") << "1000000" << false << "MEM_COMMIT failed" << false;
+    QTest::newRow("beyond the address space")
+        << "2000000000" << false << "MEM_RESERVE failed" << false;
+    QTest::newRow("not a positive number")
+        << "0" << false << "Not a valid positive number" << false;
+}
+
+void tst_LinuxMemoryServices::killScoreRaisedOnlyWhileTheRegionIsHeld() {
+    QFETCH(QString, megabytes);
+    QFETCH(bool, roomLost);
+    QFETCH(QString, shown);
+    QFETCH(bool, writes);
+    // The real services, reading the score the kernel would go by while the region is written.
+    class ScoreWatchingServices final : public NothingFreeServices {
+    public:
+        bool roomLost = false;
+        QList<QByteArray> scoresWhileWriting;
+        bool canStillBack(std::uint64_t bytes) override {
+            return !roomLost && NothingFreeServices::canStillBack(bytes);
+        }
+        void write(std::uintptr_t to, const void* from, std::uint64_t bytes) override {
+            if (scoresWhileWriting.isEmpty() || scoresWhileWriting.last() != oomScoreAdj()) {
+                scoresWhileWriting << oomScoreAdj();
+            }
+            NothingFreeServices::write(to, from, bytes);
+        }
+    };
+    const QByteArray start = "321";
+    QVERIFY(writeOomScoreAdj(start));
+    {
+        ScoreWatchingServices services;
+        services.roomLost = roomLost;
+        frmTessik window(services);
+        control<QLineEdit>(window, "txtMB")->setText(megabytes);
+        control<QPushButton>(window, "cbFree")->click();
+        const QLabel* message = control<QLabel>(window, "lblCantFree");
+        QCOMPARE(message->isHidden() ? QString() : message->text(), shown);
+        QCOMPARE(services.scoresWhileWriting,
+                 writes ? QList<QByteArray>{"1000"} : QList<QByteArray>{});
+        QCOMPARE(oomScoreAdj(), start);
+    }
+    QVERIFY(writeOomScoreAdj("0"));
+}
+
+void tst_LinuxMemoryServices::decommitGivesThePagesBack() {
     LinuxMemoryServices services;
-    QFile adjustment("/proc/self/oom_score_adj");
-    QVERIFY(adjustment.open(QIODevice::ReadOnly));
-    QCOMPARE(adjustment.readAll().trimmed(), QByteArray("1000"));
+    const std::uint64_t bytes = 8 * MiB;
+    const std::uintptr_t base = services.reserve(bytes);
+    QVERIFY(base != 0);
+    QVERIFY(services.commit(base, bytes));
+    const QByteArray fill(4096, 'a');
+    for (std::uint64_t offset = 0; offset < bytes; offset += 4096) {
+        services.write(base + offset, fill.constData(), 4096);
+    }
+    QCOMPARE(residentPages(base, bytes), bytes / 4096);
+    services.decommit(base, bytes);
+    QCOMPARE(residentPages(base, bytes), 0ull);
+    services.release(base, bytes);
+}
+
+void tst_LinuxMemoryServices::readsLongProcFilesWhole() {
+    // Thousands of mappings that cannot merge, since their protections alternate: a maps file
+    // of hundreds of KiB, which the kernel hands out about a page per read.
+    constexpr int count = 3000;
+    const long page = sysconf(_SC_PAGESIZE);
+    char* area = static_cast<char*>(
+        mmap(nullptr, count * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    QVERIFY(area != MAP_FAILED);
+    for (int i = 0; i < count; i += 2) {
+        QCOMPARE(mprotect(area + i * page, page, PROT_READ | PROT_WRITE), 0);
+    }
+    ProcFile maps("/proc/self/maps");
+    const std::string_view text = maps.read();
+    const std::string_view last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    QCOMPARE(text.back(), '\n');
+    QVERIFY2(last.find("[vsyscall]") != std::string_view::npos, std::string(last).c_str());
+    int ours = 0;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', at + 1)) {
+        const auto start = std::strtoull(text.data() + at + 1, nullptr, 16);
+        ours += start >= reinterpret_cast<std::uintptr_t>(area) &&
+                start < reinterpret_cast<std::uintptr_t>(area + count * page);
+    }
+    const auto first = std::strtoull(text.data(), nullptr, 16);
+    ours += first >= reinterpret_cast<std::uintptr_t>(area) &&
+            first < reinterpret_cast<std::uintptr_t>(area + count * page);
+    QCOMPARE(ours, count);
+    QVERIFY(text.size() > 100 * 1024);
+    munmap(area, count * page);
 }
 
 QTEST_MAIN(tst_LinuxMemoryServices)

@@ -3,18 +3,28 @@
 
 #include <algorithm>
 
+namespace {
+
+std::uint64_t less(std::uint64_t amount, std::uint64_t taken) {
+    return amount > taken ? amount - taken : 0;
+}
+
+}  // namespace
+
 std::uint64_t commitBudget(const MemInfo& info, const SwapRoom& swap,
-                           std::optional<std::uint64_t> groupRoom) {
+                           std::optional<std::uint64_t> groupRoom,
+                           const std::vector<MemoryGuard>& guards) {
     std::uint64_t swapRoom = swap.diskFree;
     if (swap.zswapMaxPoolPercent) {
         // Pages on their way to disk first fill zswap's pool, which lives in memory: until it
         // is full, swapping out a page that does not compress frees nothing.
         const std::uint64_t poolLimit = info.memTotal / 100 * *swap.zswapMaxPoolPercent;
-        const std::uint64_t poolGrowth = poolLimit > info.zswap ? poolLimit - info.zswap : 0;
-        swapRoom -= std::min(swapRoom, poolGrowth);
+        swapRoom = less(swapRoom, less(poolLimit, info.zswap));
     }
-    const std::uint64_t obtainable = info.memAvailable + swapRoom;
     const std::uint64_t systemReserve = info.memTotal / 50;
-    const std::uint64_t machineRoom = obtainable > systemReserve ? obtainable - systemReserve : 0;
-    return groupRoom ? std::min(machineRoom, *groupRoom) : machineRoom;
+    std::uint64_t budget = less(info.memAvailable + swapRoom, systemReserve);
+    for (const MemoryGuard& guard : guards) {
+        budget = std::min(budget, less(guardRoom(guard, info, swapRoom), systemReserve));
+    }
+    return groupRoom ? std::min(budget, *groupRoom) : budget;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LinuxMemoryServices.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,10 +9,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 
 #include "CommitBudget.h"
 #include "MemInfo.h"
+#include "RunningGuards.h"
 
 namespace {
 
@@ -38,15 +39,29 @@ void* pointer(std::uintptr_t address) {
     return reinterpret_cast<void*>(address);
 }
 
+constexpr const char* oomScoreAdjFile = "/proc/self/oom_score_adj";
+
+void setOomScoreAdj(std::string_view value) {
+    const int fd = ::open(oomScoreAdjFile, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, value.data(), value.size());
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 LinuxMemoryServices::LinuxMemoryServices()
     : groups_(findMemoryControlGroups(readWholeFile("/proc/self/cgroup"),
                                       readWholeFile("/proc/self/mountinfo"))),
-      pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))) {
-    // Should the kernel have to kill a process during an attempt after all, let it be this
-    // one: it holds no data, the user's other programs do.
-    std::ofstream("/proc/self/oom_score_adj") << 1000;
+      pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
+      startOomScoreAdj_(readWholeFile(oomScoreAdjFile)) {
+    for (const MemoryControlGroup& group : groups_) {
+        if (group.unified) {
+            groupPressures_.push_back(
+                std::make_unique<ProcFile>((group.folder + "/memory.pressure").c_str()));
+        }
+    }
 }
 
 SystemInfo LinuxMemoryServices::systemInfo() {
@@ -56,12 +71,7 @@ SystemInfo LinuxMemoryServices::systemInfo() {
 MemoryStatus LinuxMemoryServices::memoryStatus() {
     const MemInfo info = parseMemInfo(memInfo_.read());
     MemoryStatus status;
-    // "Used" as free(1) counts it: what cannot be had without swapping.
-    if (info.memTotal > 0) {
-        const std::uint64_t used = info.memTotal - std::min(info.memAvailable, info.memTotal);
-        status.dwMemoryLoad =
-            static_cast<std::uint32_t>((200 * used + info.memTotal) / (2 * info.memTotal));
-    }
+    status.dwMemoryLoad = memoryLoadPercent(info);
     status.dwTotalPhys = info.memTotal;
     // Never-used memory, not MemAvailable: the page cache is what an attempt can push out.
     status.dwAvailPhys = info.memFree;
@@ -91,18 +101,45 @@ std::uintptr_t LinuxMemoryServices::reserve(std::uint64_t bytes) {
 
 bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     // Linux would promise more than it has and kill someone when the writes come; refuse
-    // up front what the machine or this process's control group cannot back now.
-    return canStillBack(bytes) && ::mprotect(pointer(base), bytes, PROT_READ | PROT_WRITE) == 0;
+    // up front what the machine, this process's control group or a memory guard would not
+    // let it have now.
+    guards_ = runningMemoryGuards();
+    pressureWatch_ = PressureWatch(guards_);
+    if (!canStillBack(bytes)) {
+        return false;
+    }
+    // Should a process have to be killed while the region is held after all, let it be this
+    // one: it holds no data, the user's other programs do. Only then: an idle monitor should
+    // be the last to go when memory is tight, since that is when the user looks at it.
+    setOomScoreAdj("1000");
+    if (::mprotect(pointer(base), bytes, PROT_READ | PROT_WRITE) != 0) {
+        setOomScoreAdj(startOomScoreAdj_);
+        return false;
+    }
+    return true;
+}
+
+std::optional<double> LinuxMemoryServices::fullPressureAvg10() {
+    std::optional<double> highest = ::fullPressureAvg10(machinePressure_.read());
+    for (const auto& group : groupPressures_) {
+        if (const auto pressure = ::fullPressureAvg10(group->read())) {
+            highest = std::max(highest.value_or(0), *pressure);
+        }
+    }
+    return highest;
 }
 
 bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
+    if (pressureWatch_.tooHighTooLong(fullPressureAvg10(), PressureWatch::Clock::now())) {
+        return false;
+    }
     const MemInfo info = parseMemInfo(memInfo_.read());
     const SwapRoom swap{
         .diskFree = diskSwapFree(swaps_.read()),
         .zswapMaxPoolPercent =
             zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
     };
-    return bytes <= commitBudget(info, swap, memoryGroupRoom(groups_));
+    return bytes <= commitBudget(info, swap, memoryGroupRoom(groups_), guards_);
 }
 
 void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,
@@ -123,4 +160,5 @@ void LinuxMemoryServices::decommit(std::uintptr_t base, std::uint64_t bytes) {
 
 void LinuxMemoryServices::release(std::uintptr_t base, std::uint64_t bytes) {
     ::munmap(pointer(base), bytes);
+    setOomScoreAdj(startOomScoreAdj_);
 }

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "MemoryControlGroup.h"
+#include "MemoryGuard.h"
+#include "MemoryPressure.h"
 #include "MemoryServices.h"
 #include "ProcFile.h"
 
@@ -22,11 +26,20 @@ public:
     void release(std::uintptr_t base, std::uint64_t bytes) override;
 
 private:
+    /// Pressure on the machine and on this process's v2 group, the higher counting.
+    std::optional<double> fullPressureAvg10();
+
     ProcFile memInfo_{"/proc/meminfo"};
     ProcFile statm_{"/proc/self/statm"};
     ProcFile swaps_{"/proc/swaps"};
     ProcFile zswapEnabled_{"/sys/module/zswap/parameters/enabled"};
     ProcFile zswapMaxPoolPercent_{"/sys/module/zswap/parameters/max_pool_percent"};
+    ProcFile machinePressure_{"/proc/pressure/memory"};
     std::vector<MemoryControlGroup> groups_;
+    std::vector<std::unique_ptr<ProcFile>> groupPressures_;
+    /// The guards found at the commit, and the pressure watch of its writes.
+    std::vector<MemoryGuard> guards_;
+    PressureWatch pressureWatch_{{}};
     std::uint64_t pageSize_;
+    std::string startOomScoreAdj_;
 };

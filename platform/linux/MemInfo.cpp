@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MemInfo.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -48,4 +49,12 @@ MemInfo parseMemInfo(std::string_view text) {
         }
     }
     return info;
+}
+
+std::uint32_t memoryLoadPercent(const MemInfo& info) {
+    if (info.memTotal == 0) {
+        return 0;
+    }
+    const std::uint64_t used = info.memTotal - std::min(info.memAvailable, info.memTotal);
+    return static_cast<std::uint32_t>((200 * used + info.memTotal) / (2 * info.memTotal));
 }

@@ -16,3 +16,7 @@ struct MemInfo {
 
 /// Reads the text of /proc/meminfo. A field that is missing or malformed stays 0.
 MemInfo parseMemInfo(std::string_view text);
+
+/// The share of memory in use, in percent rounded to the nearest: what cannot be had without
+/// swapping, as free(1) counts "used", over MemTotal. 0 where MemTotal is unknown.
+std::uint32_t memoryLoadPercent(const MemInfo& info);

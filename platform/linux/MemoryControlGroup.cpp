@@ -2,8 +2,8 @@
 #include "MemoryControlGroup.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "ProcFile.h"
 #include "TextFields.h"
 
 namespace {
@@ -28,16 +28,76 @@ std::optional<std::string> groupFolder(std::string_view mountRoot, std::string_v
 }
 
 std::optional<std::uint64_t> readNumber(const std::string& path) {
-    std::ifstream file(path);
-    std::string text;
-    if (!(file >> text)) {
-        return std::nullopt;
-    }
-    return wholeNumber(text);  // nothing for v2's "max", for one
+    const auto text = words(readWholeFile(path.c_str()));
+    return text.size() == 1 ? wholeNumber(text[0]) : std::nullopt;  // nothing for v2's "max"
 }
 
 // cgroup v1 says "unlimited" with the largest page-aligned 63-bit value.
 constexpr std::uint64_t unlimitedV1 = std::uint64_t{1} << 62;
+
+std::optional<std::uint64_t> readLimit(const std::string& path) {
+    const auto limit = readNumber(path);
+    return limit && *limit < unlimitedV1 ? limit : std::nullopt;
+}
+
+std::optional<std::uint64_t> tighter(std::optional<std::uint64_t> a,
+                                     std::optional<std::uint64_t> b) {
+    return a && b ? std::min(*a, *b) : a ? a : b;
+}
+
+// The group's page cache that the kernel can drop at once, rather than write out or find
+// still mapped by a running program: its file pages less those that are dirty, under
+// writeback or mapped. v2 also counts tmpfs and shared memory as file pages, which only swap
+// can take.
+std::uint64_t reclaimableCache(std::string_view memoryStat, bool unified) {
+    const std::vector<std::string_view> cache =
+        unified ? std::vector<std::string_view>{"file"}
+                : std::vector<std::string_view>{"total_inactive_file", "total_active_file"};
+    const std::vector<std::string_view> kept =
+        unified
+            ? std::vector<std::string_view>{"shmem", "file_dirty", "file_writeback", "file_mapped"}
+            : std::vector<std::string_view>{"total_dirty", "total_writeback", "total_mapped_file"};
+    std::uint64_t total = 0;
+    std::uint64_t notReclaimable = 0;
+    for (const auto line : split(memoryStat, '\n')) {
+        const auto fields = words(line);
+        const auto value = fields.size() == 2 ? wholeNumber(fields[1]) : std::nullopt;
+        if (value && contains(cache, fields[0])) {
+            total += *value;
+        } else if (value && contains(kept, fields[0])) {
+            notReclaimable += *value;
+        }
+    }
+    return total > notReclaimable ? total - notReclaimable : 0;
+}
+
+// What one folder still allows: its limit less what it holds and cannot give back. Nothing
+// where it has no limit.
+std::optional<std::uint64_t> folderRoom(const std::string& folder, bool unified) {
+    // Beyond memory.high the kernel throttles the group rather than refusing it: as bad.
+    const auto limit =
+        unified ? tighter(readLimit(folder + "/memory.max"), readLimit(folder + "/memory.high"))
+                : readLimit(folder + "/memory.limit_in_bytes");
+    // Where v1 accounts swap, memory and swap together have a limit of their own.
+    const auto memswLimit =
+        unified ? std::nullopt : readLimit(folder + "/memory.memsw.limit_in_bytes");
+    if (!limit && !memswLimit) {
+        return std::nullopt;
+    }
+    const std::uint64_t cache =
+        reclaimableCache(readWholeFile((folder + "/memory.stat").c_str()), unified);
+    const auto room = [cache](std::optional<std::uint64_t> limit,
+                              std::optional<std::uint64_t> usage) -> std::optional<std::uint64_t> {
+        if (!limit) {
+            return std::nullopt;
+        }
+        const std::uint64_t held = usage.value_or(0) > cache ? *usage - cache : 0;
+        return *limit > held ? *limit - held : 0;
+    };
+    return tighter(
+        room(limit, readNumber(folder + (unified ? "/memory.current" : "/memory.usage_in_bytes"))),
+        room(memswLimit, readNumber(folder + "/memory.memsw.usage_in_bytes")));
+}
 
 }  // namespace
 
@@ -85,16 +145,9 @@ std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSel
 std::optional<std::uint64_t> memoryGroupRoom(const std::vector<MemoryControlGroup>& groups) {
     std::optional<std::uint64_t> room;
     for (const auto& group : groups) {
-        const char* limitFile = group.unified ? "/memory.max" : "/memory.limit_in_bytes";
-        const char* usageFile = group.unified ? "/memory.current" : "/memory.usage_in_bytes";
         std::string folder = group.folder;
         while (folder.size() >= group.mountPoint.size()) {
-            const auto limit = readNumber(folder + limitFile);
-            if (limit && *limit < unlimitedV1) {
-                const std::uint64_t usage = readNumber(folder + usageFile).value_or(0);
-                const std::uint64_t left = *limit > usage ? *limit - usage : 0;
-                room = std::min(room.value_or(left), left);
-            }
+            room = tighter(room, folderRoom(folder, group.unified));
             const std::size_t slash = folder.rfind('/');
             if (folder == group.mountPoint || slash == std::string::npos) {
                 break;

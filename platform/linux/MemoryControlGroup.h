@@ -21,5 +21,7 @@ std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSel
                                                         std::string_view mountInfo);
 
 /// What the groups still allow: the tightest of every group and its ancestors up to the mount
-/// point, each its limit less its usage. Nothing where no folder is limited.
+/// point, each its limit (v2: memory.max or memory.high; v1: memory, and memory and swap) less
+/// what it holds that the kernel cannot drop at once: its usage less its clean page cache that
+/// no program maps. Nothing where no folder is limited.
 std::optional<std::uint64_t> memoryGroupRoom(const std::vector<MemoryControlGroup>& groups);

@@ -17,15 +17,22 @@ std::string_view ProcFile::read() {
     if (fd_ < 0) {
         return {};
     }
+    // A file made of records (mountinfo, maps, swaps) gives about a page per read, whatever
+    // the buffer holds: only a read that gives nothing says the text has ended.
+    std::size_t length = 0;
     for (;;) {
-        const ssize_t length = ::pread(fd_, buffer_.data(), buffer_.size(), 0);
-        if (length < 0) {
+        if (length == buffer_.size()) {
+            buffer_.resize(buffer_.size() * 2);
+        }
+        const ssize_t got = ::pread(fd_, buffer_.data() + length, buffer_.size() - length,
+                                    static_cast<off_t>(length));
+        if (got < 0) {
             return {};
         }
-        if (static_cast<std::size_t>(length) < buffer_.size()) {
-            return {buffer_.data(), static_cast<std::size_t>(length)};
+        if (got == 0) {
+            return {buffer_.data(), length};
         }
-        buffer_.resize(buffer_.size() * 2);  // the text may have been cut: read it again
+        length += static_cast<std::size_t>(got);
     }
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-/// A file of /proc kept open, read whole from its start at every call: a sample then costs
-/// one system call rather than three.
+/// A file of /proc or /sys kept open, read whole from its start at every call: a sample then
+/// costs two reads rather than an open, reads and a close.
 class ProcFile {
 public:
     explicit ProcFile(const char* path);

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "MemInfo.h"
+
+/// A guard's line under one figure: a share of its total, an amount, or both, where the lower
+/// counts.
+struct GuardFloor {
+    std::optional<double> percent;
+    std::optional<std::uint64_t> bytes;
+
+    /// The line in bytes, for a figure whose total is `total`.
+    std::uint64_t of(std::uint64_t total) const;
+};
+
+/// How long memory pressure may stay high before a guard acts: PSI "full" avg10, in percent.
+struct PressureRule {
+    double percent = 0;
+    std::chrono::milliseconds duration{};
+};
+
+/// A memory guard that runs in user space and kills programs before the kernel would: it acts
+/// once available memory is at or below one line and free swap at or below another.
+struct MemoryGuard {
+    GuardFloor memAvailable;
+    GuardFloor swapFree;
+    /// Whether no swap at all counts as free swap at its line. A guard that judges how much of
+    /// the swap is used (systemd-oomd) never acts on a machine without swap.
+    bool actsWithoutSwap = true;
+    std::optional<PressureRule> pressure;
+};
+
+/// earlyoom's line from its arguments (without the program's name): -m and -s in percent,
+/// -M and -S in KiB, each "SIGTERM[,SIGKILL]"; 10% of memory and 10% of swap by default.
+MemoryGuard earlyoomGuard(const std::vector<std::string_view>& arguments);
+
+/// nohang's line from the text of its configuration: soft_threshold_min_mem and
+/// soft_threshold_min_swap ("5 %" or "500 M"), its documented defaults where one is missing.
+MemoryGuard nohangGuard(std::string_view config);
+
+/// systemd-oomd's lines from the text of oomd.conf and its drop-ins, in the order read: it
+/// acts when memory and swap are both used beyond SwapUsedLimit (90%), or when pressure stays
+/// beyond DefaultMemoryPressureLimit (60%) for DefaultMemoryPressureDurationSec (30 s).
+MemoryGuard oomdGuard(std::string_view config);
+
+/// How much a program may still take without bringing the machine to the guard's lines,
+/// with `swapRoom` the free swap that can take pages out of memory. Taking memory first
+/// lowers what is available; the kernel may meanwhile push other pages to swap, so only swap
+/// beyond the guard's swap line adds to what is available beyond its memory line.
+std::uint64_t guardRoom(const MemoryGuard& guard, const MemInfo& info, std::uint64_t swapRoom);

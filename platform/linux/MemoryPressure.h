@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "MemoryGuard.h"
+
+/// The "full avg10" figure of a PSI memory file (/proc/pressure/memory, a v2 group's
+/// memory.pressure): the share of the last ten seconds, in percent, in which every task
+/// waited for memory. Nothing where the text has none.
+std::optional<double> fullPressureAvg10(std::string_view text);
+
+/// Watches memory pressure while an attempt writes and says when to back off: once PSI "full"
+/// has stayed above a limit for a while. The limit lies well below the pressure rule of any
+/// guard that has one, so that the attempt gives way before the guard kills.
+class PressureWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /// 40% for 10 s, or two thirds of the tightest guard's limit for half its duration.
+    explicit PressureWatch(const std::vector<MemoryGuard>& guards);
+
+    /// Takes one sample; true once every sample since `duration` ago has been above the
+    /// limit. A missing sample (no PSI) never counts as high.
+    bool tooHighTooLong(std::optional<double> fullAvg10, Clock::time_point now);
+
+    PressureRule limit() const { return limit_; }
+
+private:
+    PressureRule limit_;
+    std::optional<Clock::time_point> highSince_;
+};
