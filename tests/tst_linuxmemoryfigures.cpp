@@ -7,10 +7,14 @@
 #include "CommitBudget.h"
 #include "MemInfo.h"
 #include "MemoryControlGroup.h"
+#include "MemoryGuard.h"
+#include "MemoryPressure.h"
 #include "SwapRoom.h"
 
 using Room = std::optional<std::uint64_t>;
 Q_DECLARE_METATYPE(Room)
+using Pressure = std::optional<double>;
+Q_DECLARE_METATYPE(Pressure)
 
 namespace {
 
@@ -32,8 +36,19 @@ class tst_LinuxMemoryFigures : public QObject {
 private slots:
     void parsesMeminfo();
     void meminfoWithMissingAndMalformedFields();
+    void memoryLoadRoundsToNearest_data();
+    void memoryLoadRoundsToNearest();
     void commitBudget_data();
     void commitBudget();
+    void earlyoomLines_data();
+    void earlyoomLines();
+    void nohangAndOomdLines_data();
+    void nohangAndOomdLines();
+    void budgetStaysClearOfGuards_data();
+    void budgetStaysClearOfGuards();
+    void fullPressure_data();
+    void fullPressure();
+    void pressureWatch();
     void diskSwapFree_data();
     void diskSwapFree();
     void zswapPoolLimit_data();
@@ -65,6 +80,29 @@ void tst_LinuxMemoryFigures::meminfoWithMissingAndMalformedFields() {
     QCOMPARE(info.memFree, 3ull * 1024);
     QCOMPARE(info.memAvailable, 0ull);
     QCOMPARE(info.swapFree, 0ull);
+}
+
+void tst_LinuxMemoryFigures::memoryLoadRoundsToNearest_data() {
+    QTest::addColumn<quint64>("totalKiB");
+    QTest::addColumn<quint64>("availableKiB");
+    QTest::addColumn<uint>("load");
+
+    QTest::newRow("a fraction of .5 rounds up") << 1000ull << 335ull << 67u;
+    QTest::newRow("below .5 rounds down") << 1000ull << 336ull << 66u;
+    QTest::newRow("all available") << 1000ull << 1000ull << 0u;
+    QTest::newRow("none available") << 1000ull << 0ull << 100u;
+    QTest::newRow("available beyond the total") << 1000ull << 1200ull << 0u;
+    QTest::newRow("no total") << 0ull << 0ull << 0u;
+}
+
+void tst_LinuxMemoryFigures::memoryLoadRoundsToNearest() {
+    QFETCH(quint64, totalKiB);
+    QFETCH(quint64, availableKiB);
+    QFETCH(uint, load);
+    const std::string text = "MemTotal: " + std::to_string(totalKiB) +
+                             " kB\nMemFree: 1 kB\nMemAvailable: " + std::to_string(availableKiB) +
+                             " kB\n";
+    QCOMPARE(memoryLoadPercent(parseMemInfo(text)), load);
 }
 
 void tst_LinuxMemoryFigures::commitBudget_data() {
@@ -111,6 +149,211 @@ void tst_LinuxMemoryFigures::commitBudget() {
         swap.zswapMaxPoolPercent = zswapPercent;
     }
     QCOMPARE(::commitBudget(info, swap, groupRoom, {}), budget);
+}
+
+namespace {
+
+std::vector<std::string_view> arguments(const QString& commandLine,
+                                        std::vector<std::string>& store) {
+    store.clear();
+    for (const QString& word : commandLine.split(' ', Qt::SkipEmptyParts)) {
+        store.push_back(word.toStdString());
+    }
+    return {store.begin(), store.end()};
+}
+
+}  // namespace
+
+void tst_LinuxMemoryFigures::earlyoomLines_data() {
+    // Lines in bytes on a machine of 10,000 MiB of memory and 4,000 MiB of swap.
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<quint64>("memLine");
+    QTest::addColumn<quint64>("swapLine");
+
+    QTest::newRow("defaults") << "" << 1000 * MiB << 400 * MiB;
+    QTest::newRow("Debian's packaged arguments") << "-r 3600" << 1000 * MiB << 400 * MiB;
+    QTest::newRow("-m 20") << "-m 20" << 2000 * MiB << 400 * MiB;
+    QTest::newRow("term and kill lines") << "-m 15,5 -s 5,2" << 1500 * MiB << 200 * MiB;
+    QTest::newRow("value joined to the option") << "-m20 -s50" << 2000 * MiB << 2000 * MiB;
+    QTest::newRow("options grouped") << "-dm 30" << 3000 * MiB << 400 * MiB;
+    QTest::newRow("fractions") << "-m 2.5" << 250 * MiB << 400 * MiB;
+    QTest::newRow("-M alone, in KiB") << "-M 524288" << 512 * MiB << 400 * MiB;
+    QTest::newRow("-m and -M: the lower") << "-m 20 -M 1048576" << 1024 * MiB << 400 * MiB;
+    QTest::newRow("-M and -m: the lower") << "-M 4194304 -m 20" << 2000 * MiB << 400 * MiB;
+    QTest::newRow("-S in KiB") << "-S 102400" << 1000 * MiB << 100 * MiB;
+    QTest::newRow("a regex that looks like an option is no option")
+        << "--prefer -m --avoid -s -m 30" << 3000 * MiB << 400 * MiB;
+    QTest::newRow("the value of another option") << "-r 50 -N /bin/true" << 1000 * MiB << 400 * MiB;
+}
+
+void tst_LinuxMemoryFigures::earlyoomLines() {
+    QFETCH(QString, commandLine);
+    QFETCH(quint64, memLine);
+    QFETCH(quint64, swapLine);
+    std::vector<std::string> store;
+    const MemoryGuard guard = earlyoomGuard(arguments(commandLine, store));
+    QCOMPARE(guard.memAvailable.of(10000 * MiB), memLine);
+    QCOMPARE(guard.swapFree.of(4000 * MiB), swapLine);
+    QVERIFY(guard.actsWithoutSwap);
+    QVERIFY(!guard.pressure);
+}
+
+void tst_LinuxMemoryFigures::nohangAndOomdLines_data() {
+    QTest::addColumn<QString>("guard");
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<quint64>("memLine");      // of 10,000 MiB
+    QTest::addColumn<quint64>("swapLine");     // of 4,000 MiB
+    QTest::addColumn<int>("pressurePercent");  // -1: no pressure rule
+    QTest::addColumn<int>("pressureSeconds");
+
+    // nohang-desktop.conf as Debian ships it: descriptions, then "key = value".
+    const QString nohangDesktop =
+        "    Key: soft_threshold_min_mem\n    Default value: 5 %\n\n"
+        "soft_threshold_min_mem = 5 %\n\nsoft_threshold_min_swap = 10 %\n"
+        "hard_threshold_min_mem = 2 %\nwarning_threshold_min_mem  = 20 %\n";
+    QTest::newRow("nohang, packaged")
+        << "nohang" << nohangDesktop << 500 * MiB << 400 * MiB << -1 << 0;
+    QTest::newRow("nohang, in MiB") << "nohang"
+                                    << "soft_threshold_min_mem = 800 M\n"
+                                       "soft_threshold_min_swap=1000M\n"
+                                    << 800 * MiB << 1000 * MiB << -1 << 0;
+    QTest::newRow("nohang, unreadable config: its defaults")
+        << "nohang"
+        << "" << 500 * MiB << 400 * MiB << -1 << 0;
+    QTest::newRow("nohang, a value it would refuse: its default")
+        << "nohang"
+        << "soft_threshold_min_mem = lots\n"
+        << 500 * MiB << 400 * MiB << -1 << 0;
+    QTest::newRow("oomd, no config: its defaults") << "oomd"
+                                                   << "" << 1000 * MiB << 400 * MiB << 60 << 30;
+    QTest::newRow("oomd, Fedora's drop-in over the main file")
+        << "oomd"
+        << "[OOM]\n#SwapUsedLimit=90%\nDefaultMemoryPressureDurationSec=30s\n\n"
+           "[OOM]\nDefaultMemoryPressureLimit=50%\nDefaultMemoryPressureDurationSec=20s\n"
+        << 1000 * MiB << 400 * MiB << 50 << 20;
+    QTest::newRow("oomd, per mille and minutes")
+        << "oomd"
+        << "[OOM]\nSwapUsedLimit=800\u2030\nDefaultMemoryPressureDurationSec=1min\n"
+        << 2000 * MiB << 800 * MiB << 60 << 60;
+    QTest::newRow("oomd, a key of another section is not its own")
+        << "oomd"
+        << "[Other]\nSwapUsedLimit=50%\n"
+        << 1000 * MiB << 400 * MiB << 60 << 30;
+}
+
+void tst_LinuxMemoryFigures::nohangAndOomdLines() {
+    QFETCH(QString, guard);
+    QFETCH(QString, config);
+    QFETCH(quint64, memLine);
+    QFETCH(quint64, swapLine);
+    QFETCH(int, pressurePercent);
+    QFETCH(int, pressureSeconds);
+    const std::string text = config.toStdString();
+    const MemoryGuard found = guard == "nohang" ? nohangGuard(text) : oomdGuard(text);
+    QCOMPARE(found.memAvailable.of(10000 * MiB), memLine);
+    QCOMPARE(found.swapFree.of(4000 * MiB), swapLine);
+    QCOMPARE(found.actsWithoutSwap, guard == "nohang");
+    QCOMPARE(found.pressure.has_value(), pressurePercent >= 0);
+    if (found.pressure) {
+        QCOMPARE(found.pressure->percent, double(pressurePercent));
+        QCOMPARE(found.pressure->duration, std::chrono::milliseconds(pressureSeconds * 1000));
+    }
+}
+
+void tst_LinuxMemoryFigures::budgetStaysClearOfGuards_data() {
+    QTest::addColumn<QString>("guards");  // earlyoom command lines, or "oomd", split by '|'
+    QTest::addColumn<quint64>("available");
+    QTest::addColumn<quint64>("swapTotal");
+    QTest::addColumn<quint64>("diskSwapFree");
+    QTest::addColumn<quint64>("budget");
+
+    // 10,000 MiB of memory; 2% of it, 200 MiB, is kept for the rest of the system, also beyond
+    // each guard's line.
+    QTest::newRow("no guard: as before") << "" << 8000 * MiB << 0ull << 0ull << 7800 * MiB;
+    QTest::newRow("earlyoom, no swap: its memory line")
+        << "earlyoom" << 8000 * MiB << 0ull << 0ull << (8000 - 1000 - 200) * MiB;
+    QTest::newRow("earlyoom -m 20")
+        << "earlyoom -m 20" << 8000 * MiB << 0ull << 0ull << (8000 - 2000 - 200) * MiB;
+    QTest::newRow("earlyoom, swap beyond its swap line adds")
+        << "earlyoom" << 8000 * MiB << 4000 * MiB << 4000 * MiB << (8000 + 3600 - 1000 - 200) * MiB;
+    QTest::newRow("earlyoom, swap below its swap line adds nothing")
+        << "earlyoom" << 8000 * MiB << 4000 * MiB << 300 * MiB << (8000 - 1000 - 200) * MiB;
+    QTest::newRow("earlyoom, already at its line")
+        << "earlyoom" << 1000 * MiB << 0ull << 0ull << 0ull;
+    QTest::newRow("oomd, no swap: never acts")
+        << "oomd" << 8000 * MiB << 0ull << 0ull << 7800 * MiB;
+    QTest::newRow("oomd, more swap than memory: swap stays under 90% used")
+        << "oomd" << 8000 * MiB << 16000 * MiB << 16000 * MiB
+        << (8000 + 16000 - 1600 - 1000 - 200) * MiB;
+    QTest::newRow("the tightest of two guards")
+        << "earlyoom|earlyoom -m 30" << 8000 * MiB << 0ull << 0ull << (8000 - 3000 - 200) * MiB;
+}
+
+void tst_LinuxMemoryFigures::budgetStaysClearOfGuards() {
+    QFETCH(QString, guards);
+    QFETCH(quint64, available);
+    QFETCH(quint64, swapTotal);
+    QFETCH(quint64, diskSwapFree);
+    QFETCH(quint64, budget);
+    std::vector<MemoryGuard> running;
+    for (const QString& guard : guards.split('|', Qt::SkipEmptyParts)) {
+        std::vector<std::string> store;
+        running.push_back(guard == "oomd" ? oomdGuard("")
+                                          : earlyoomGuard(arguments(guard.mid(8), store)));
+    }
+    const MemInfo info{.memTotal = 10000 * MiB,
+                       .memAvailable = available,
+                       .swapTotal = swapTotal,
+                       .swapFree = diskSwapFree};
+    const SwapRoom swap{.diskFree = diskSwapFree, .zswapMaxPoolPercent = std::nullopt};
+    QCOMPARE(::commitBudget(info, swap, std::nullopt, running), budget);
+}
+
+void tst_LinuxMemoryFigures::fullPressure_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Pressure>("fullAvg10");
+
+    QTest::newRow("the kernel's file") << "some avg10=61.20 avg60=20.00 avg300=4.00 total=123\n"
+                                          "full avg10=45.67 avg60=12.00 avg300=3.00 total=99\n"
+                                       << Pressure(45.67);
+    QTest::newRow("idle") << "some avg10=0.00 avg60=0.00 avg300=0.00 total=0\n"
+                             "full avg10=0.00 avg60=0.00 avg300=0.00 total=0\n"
+                          << Pressure(0.0);
+    QTest::newRow("no PSI") << "" << Pressure();
+    QTest::newRow("only some") << "some avg10=1.00 avg60=0.00 avg300=0.00 total=0\n" << Pressure();
+    QTest::newRow("malformed") << "full avg10=x avg60=0.00\n" << Pressure();
+}
+
+void tst_LinuxMemoryFigures::fullPressure() {
+    QFETCH(QString, text);
+    QFETCH(Pressure, fullAvg10);
+    QCOMPARE(fullPressureAvg10(text.toStdString()), fullAvg10);
+}
+
+void tst_LinuxMemoryFigures::pressureWatch() {
+    using namespace std::chrono_literals;
+    const auto start = PressureWatch::Clock::now();
+    PressureWatch watch({});
+    QCOMPARE(watch.limit().percent, 40.0);
+    QVERIFY(!watch.tooHighTooLong(55, start));
+    QVERIFY(!watch.tooHighTooLong(55, start + 9s));
+    QVERIFY(watch.tooHighTooLong(55, start + 10s));
+    // A sample at or below the limit, or none at all, starts the count anew.
+    QVERIFY(!watch.tooHighTooLong(40, start + 11s));
+    QVERIFY(!watch.tooHighTooLong(55, start + 12s));
+    QVERIFY(!watch.tooHighTooLong(std::nullopt, start + 20s));
+    QVERIFY(!watch.tooHighTooLong(55, start + 21s));
+    QVERIFY(watch.tooHighTooLong(55, start + 31s));
+
+    // Beside a guard with a tighter pressure rule, two thirds of its limit for half its time.
+    MemoryGuard oomd = oomdGuard(
+        "[OOM]\nDefaultMemoryPressureLimit=30%\n"
+        "DefaultMemoryPressureDurationSec=8s\n");
+    PressureWatch beside({oomd});
+    QCOMPARE(beside.limit().percent, 20.0);
+    QVERIFY(!beside.tooHighTooLong(25, start));
+    QVERIFY(!beside.tooHighTooLong(25, start + 3s));
+    QVERIFY(beside.tooHighTooLong(25, start + 4s));
 }
 
 void tst_LinuxMemoryFigures::diskSwapFree_data() {
@@ -251,6 +494,69 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors_data() {
                                                "a/b/memory.usage_in_bytes=0"}
                                 << Room(256 * MiB);
     QTest::newRow("no limit files") << true << QStringList{"a/b/cgroup.procs=1"} << Room();
+
+    // The group's clean page cache that no program maps is room: the kernel drops it at once.
+    QTest::newRow("v2 clean cache is room")
+        << true
+        << QStringList{"a/b/memory.max=1073741824", "a/b/memory.current=1006632960",
+                       "a/b/memory.stat=anon 134217728|file 872415232|file_mapped 0|"
+                       "file_dirty 0|file_writeback 0|shmem 0"}
+        << Room(896 * MiB);
+    QTest::newRow("v2 dirty, under writeback, mapped and shared memory are not")
+        << true
+        << QStringList{"a/b/memory.max=1073741824", "a/b/memory.current=1006632960",
+                       "a/b/memory.stat=anon 134217728|file 872415232|file_mapped 16777216|"
+                       "file_dirty 33554432|file_writeback 8388608|shmem 67108864"}
+        << Room((1024 - 960 + 832 - 16 - 32 - 8 - 64) * MiB);
+    QTest::newRow("v2 more kept than cached counts no cache")
+        << true
+        << QStringList{"a/b/memory.max=1073741824", "a/b/memory.current=536870912",
+                       "a/b/memory.stat=file 1048576|shmem 2097152"}
+        << Room(512 * MiB);
+    QTest::newRow("v2 memory.high is a limit")
+        << true
+        << QStringList{"a/b/memory.max=max", "a/b/memory.high=268435456",
+                       "a/b/memory.current=16777216"}
+        << Room(240 * MiB);
+    QTest::newRow("v2 the lower of memory.high and memory.max")
+        << true
+        << QStringList{"a/b/memory.max=134217728", "a/b/memory.high=268435456",
+                       "a/b/memory.current=0"}
+        << Room(128 * MiB);
+    QTest::newRow("v2 ancestor's cache counts for the ancestor")
+        << true
+        << QStringList{"a/b/memory.max=max", "a/memory.max=1073741824",
+                       "a/memory.current=1073741824", "a/memory.stat=file 536870912"}
+        << Room(512 * MiB);
+    QTest::newRow("v1 clean cache is room")
+        << false
+        << QStringList{"a/b/memory.limit_in_bytes=6442450944",
+                       "a/b/memory.usage_in_bytes=4563402752",
+                       "a/b/memory.stat=cache 4294967296|total_inactive_file 3221225472|"
+                       "total_active_file 1073741824|total_dirty 0|total_writeback 0|"
+                       "total_mapped_file 0|inactive_file 1|active_file 1"}
+        << Room(5 * GiB + 768 * MiB);
+    QTest::newRow("v1 dirty and mapped are not")
+        << false
+        << QStringList{"a/b/memory.limit_in_bytes=1073741824",
+                       "a/b/memory.usage_in_bytes=1073741824",
+                       "a/b/memory.stat=total_inactive_file 268435456|total_active_file 268435456|"
+                       "total_dirty 67108864|total_writeback 0|total_mapped_file 134217728"}
+        << Room(320 * MiB);
+    QTest::newRow("v1 memory and swap together, tighter")
+        << false
+        << QStringList{"a/b/memory.limit_in_bytes=1073741824",
+                       "a/b/memory.usage_in_bytes=268435456",
+                       "a/b/memory.memsw.limit_in_bytes=1073741824",
+                       "a/b/memory.memsw.usage_in_bytes=805306368"}
+        << Room(256 * MiB);
+    QTest::newRow("v1 memory and swap unlimited")
+        << false
+        << QStringList{"a/b/memory.limit_in_bytes=1073741824",
+                       "a/b/memory.usage_in_bytes=268435456",
+                       "a/b/memory.memsw.limit_in_bytes=9223372036854771712",
+                       "a/b/memory.memsw.usage_in_bytes=805306368"}
+        << Room(768 * MiB);
 }
 
 void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors() {
@@ -260,8 +566,10 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors() {
     QTemporaryDir mount;
     QVERIFY(mount.isValid());
     for (const QString& file : files) {
-        const QStringList pathAndText = file.split('=');
-        writeFile(mount.filePath(pathAndText[0]), pathAndText[1].toLatin1() + "\n");
+        // '|' stands for a line end.
+        const qsizetype equals = file.indexOf('=');
+        writeFile(mount.filePath(file.left(equals)),
+                  file.mid(equals + 1).replace('|', '\n').toLatin1() + "\n");
     }
     const MemoryControlGroup group{mount.path().toStdString(), mount.filePath("a/b").toStdString(),
                                    unified};
