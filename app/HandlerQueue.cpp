@@ -2,8 +2,12 @@
 #include "HandlerQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 void HandlerQueue::run(const QObject* control, const std::function<void()>& handler) {
+    if (finished_) {
+        return;
+    }
     if (running_) {
         const bool alreadyWaiting = std::ranges::any_of(
             waiting_, [control](const Waiting& waiting) { return waiting.control == control; });
@@ -20,4 +24,17 @@ void HandlerQueue::run(const QObject* control, const std::function<void()>& hand
         next.handler();
     }
     running_ = false;
+    if (last_) {
+        std::exchange(last_, nullptr)();
+    }
+}
+
+void HandlerQueue::finishWith(std::function<void()> last) {
+    finished_ = true;
+    waiting_.clear();
+    if (running_) {
+        last_ = std::move(last);
+        return;
+    }
+    last();
 }

@@ -15,6 +15,10 @@ public:
     /// Runs `handler` for `control` now, or once the running handler has ended.
     void run(const QObject* control, const std::function<void()>& handler);
 
+    /// Runs `last` now, or once the running handler has ended, in place of every handler that
+    /// waits; no handler runs after it.
+    void finishWith(std::function<void()> last);
+
     /// Binds `signal` of `control` to `handler`, through this queue.
     template <class Control, class Signal>
     void bind(Control* control, Signal signal, std::function<void()> handler) {
@@ -29,5 +33,7 @@ private:
     };
 
     bool running_ = false;
+    bool finished_ = false;
     std::deque<Waiting> waiting_;
+    std::function<void()> last_;
 };

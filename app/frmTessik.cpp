@@ -62,6 +62,11 @@ void frmTessik::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void frmTessik::endSession() {
+    Frame2->stopAttempt();
+    handlers_.finishWith([this] { close(); });
+}
+
 void frmTessik::Form_Load() {
     systemInfo = services_.systemInfo();
     granularity = systemInfo.dwAllocationGranularity;

@@ -22,6 +22,11 @@ public:
     /// Builds the window and runs its start-up; `services` must outlive it.
     explicit frmTessik(MemoryServices& services, QWidget* parent = nullptr);
 
+    /// Closes the window as the user would, when the session ends: a running attempt first
+    /// stops at its next look around and gives its region back, and no handler that waits
+    /// runs any more.
+    void endSession();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

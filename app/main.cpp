@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
     const auto services = createMemoryServices();
     frmTessik window(*services);
     // A session that ends closes the window as the user would, and the program ends with 0.
-    onTerminationRequest(&window, [&window] { window.close(); });
+    onTerminationRequest(&window, [&window] { window.endSession(); });
     window.show();
     return app.exec();
 }

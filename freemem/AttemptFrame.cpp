@@ -145,23 +145,26 @@ void AttemptFrame::touchRegion(const FreeMemoryRequest& request) {
         showMessage(QStringLiteral("MEM_COMMIT failed"));
         return;
     }
-    const bool written = writeBlocks(baseAddress, allocBytes, fillText.constData());
+    stopRequested_ = false;
+    const Written written = writeBlocks(baseAddress, allocBytes, fillText.constData());
     services_.decommit(baseAddress, allocBytes);
     services_.release(baseAddress, allocBytes);
 
     ProgressBar1->hide();
-    if (!written) {
-        // The memory could not be committed after all.
+    if (written != Written::All) {
         QApplication::restoreOverrideCursor();
-        showMessage(QStringLiteral("MEM_COMMIT failed"));
+        if (written == Written::RoomLost) {
+            // The memory could not be committed after all.
+            showMessage(QStringLiteral("MEM_COMMIT failed"));
+        }
         return;
     }
     updateStats_();
     QApplication::restoreOverrideCursor();
 }
 
-bool AttemptFrame::writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBytes,
-                               const void* fillAddress) {
+AttemptFrame::Written AttemptFrame::writeBlocks(std::uintptr_t baseAddress,
+                                                std::uint64_t allocBytes, const void* fillAddress) {
     const std::uintptr_t end = baseAddress + allocBytes;
     const std::int64_t blocksPerLook = std::max<std::int64_t>(1, lookAroundBytes / granularity_);
     const std::int64_t looksPerRoomCheck =
@@ -186,11 +189,14 @@ bool AttemptFrame::writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBy
         if (bytesLeft == 0) {
             break;
         }
+        if (stopRequested_) {
+            return Written::Stopped;
+        }
         const bool frameOver = sinceLetThrough.nsecsElapsed() >= frameNanoseconds;
         if (frameOver || --looksToRoomCheck == 0) {
             looksToRoomCheck = looksPerRoomCheck;
             if (!services_.canStillBack(bytesLeft)) {
-                return false;
+                return Written::RoomLost;
             }
         }
         if (frameOver) {
@@ -201,7 +207,7 @@ bool AttemptFrame::writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBy
             sinceLetThrough.start();
         }
     }
-    return true;
+    return Written::All;
 }
 
 void AttemptFrame::showMessage(const QString& message) {

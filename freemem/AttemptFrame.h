@@ -31,20 +31,28 @@ public:
 
     void cbFree_Click();
 
+    /// Has a running attempt stop at its next look around, giving its region back and showing
+    /// nothing; the next attempt runs as usual.
+    void stopAttempt() { stopRequested_ = true; }
+
 protected:
     bool event(QEvent* event) override;
 
 private:
+    enum class Written { All, RoomLost, Stopped };
+
     void touchRegion(const FreeMemoryRequest& request);
-    /// Writes the fill into every block, in order, looking around now and then. False where
-    /// it stopped early because the rest could no longer be backed.
-    bool writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBytes, const void* fillAddress);
+    /// Writes the fill into every block, in order, looking around now and then: it stops
+    /// early when the rest can no longer be backed, or when asked to.
+    Written writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBytes,
+                        const void* fillAddress);
     void showMessage(const QString& message);
 
     MemoryServices& services_;
     const std::int32_t& granularity_;
     const MemoryStatus& memoryStatus_;
     std::function<void()> updateStats_;
+    bool stopRequested_ = false;
 
     QLineEdit* txtMB;
     QPushButton* cbFree;

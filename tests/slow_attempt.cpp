@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window over memory services whose writes take a millisecond a block, so that an attempt
 // lasts seconds, with nothing counted as free. Prints "reserved" and "released" as the
-// attempts reach them, so that a test in a real display knows when one is writing.
+// attempts reach them, so that a test in a real display knows when one is writing. A SIGTERM
+// ends the session as it does the program's.
 #include <QApplication>
 #include <QLineEdit>
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "Controls.h"
 #include "MemoryServices.h"
+#include "TerminationRequest.h"
 #include "frmTessik.h"
 
 namespace {
@@ -50,6 +52,7 @@ int main(int argc, char* argv[]) {
     SlowServices services;
     frmTessik window(services);
     control<QLineEdit>(window, "txtMB")->setText(QString::fromLocal8Bit(argv[1]));
+    onTerminationRequest(&window, [&window] { window.endSession(); });
     window.show();
     return app.exec();
 }

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -47,6 +49,8 @@ private slots:
     void roomKept();
     void whatTheUserDoesWaitsForTheAttempt_data();
     void whatTheUserDoesWaitsForTheAttempt();
+    void sessionEndsDuringTheAttempt();
+    void windowSystemInputWaitsForTheAttempt();
 
 private:
     void press(const QString& megabytes);
@@ -231,6 +235,69 @@ void tst_AttemptWhileBusy::whatTheUserDoesWaitsForTheAttempt() {
     QCOMPARE(std::ranges::count(later, Kind::Reserve, &Call::kind), laterAttempts);
     QCOMPARE(std::ranges::count(later, Kind::Sample, &Call::kind), laterSamples);
     QCOMPARE(timer->interval(), laterPeriod);
+}
+
+void tst_AttemptWhileBusy::sessionEndsDuringTheAttempt() {
+    control<QLineEdit>(*window, "txtRefresh")->setText("1");
+    std::size_t callsAtClose = 0;
+    connect(window.get(), &QDialog::finished, [&] { callsAtClose = fake.calls.size(); });
+    fake.duringWrite = [&](std::int64_t written) {
+        if (written == 8) {
+            // A screen reader's Press and timer ticks fall due, and wait for the attempt.
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(goButton());
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QTest::qSleep(150);
+        }
+        if (written == 100) {
+            window->endSession();
+        }
+    };
+    fake.calls.clear();
+    press("20");
+    QTest::qWait(100);  // ticks and the press would run now
+
+    const auto writes = std::int64_t(fake.callsOf(Kind::Write).size());
+    QVERIFY2(writes > 100 && writes <= 108, qPrintable(QString::number(writes)));  // next look
+    const std::uint64_t bytes = 20 << 20;
+    const std::vector<Call> after(fake.calls.begin() + firstRelease(fake.calls) - 1,
+                                  fake.calls.end());
+    QCOMPARE(after,
+             (std::vector<Call>{{Kind::Decommit, base, bytes}, {Kind::Release, base, bytes}}));
+    QCOMPARE(callsAtClose, fake.calls.size());  // closed once the region was given back
+    QVERIFY(!window->isVisible());
+    QVERIFY(label("lblCantFree")->isHidden());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void tst_AttemptWhileBusy::windowSystemInputWaitsForTheAttempt() {
+    // A key press and a close request as the window system delivers them: into Qt's queue,
+    // to be taken out by whichever event loop runs next, the attempt's let-through included.
+    using Interface = QWindowSystemInterface;
+    auto* txtRefresh = control<QLineEdit>(*window, "txtRefresh");
+    txtRefresh->setFocus();
+    QWindow* handle = window->windowHandle();
+    bool handledDuringTheAttempt = false;
+    fake.duringWrite = [&](std::int64_t written) {
+        if (written == 8) {
+            txtRefresh->end(false);
+            Interface::handleKeyEvent<Interface::AsynchronousDelivery>(
+                handle, QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5");
+            Interface::handleKeyEvent<Interface::AsynchronousDelivery>(
+                handle, QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier, "5");
+            Interface::handleCloseEvent<Interface::AsynchronousDelivery>(handle);
+            QTest::qSleep(40);  // a frame passes: the next look lets the window system through
+        }
+        if (written > 8 && (txtRefresh->text() != "1000" || !window->isVisible())) {
+            handledDuringTheAttempt = true;
+        }
+    };
+    fake.calls.clear();
+    press("20");
+    QVERIFY(!handledDuringTheAttempt);
+    QCOMPARE(fake.callsOf(Kind::Write).size(), 320u);
+    QTRY_COMPARE(txtRefresh->text(), QString("10005"));
+    QTRY_VERIFY(!window->isVisible());
+    QCOMPARE(fake.callsOf(Kind::Reserve).size(), 1u);
 }
 
 QTEST_MAIN(tst_AttemptWhileBusy)

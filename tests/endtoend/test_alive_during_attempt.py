@@ -3,8 +3,10 @@
 """The window stays alive during a long attempt, in a real X display: it answers the window
 manager's ping and a screen reader's questions, while a key pressed meanwhile waits for the
 attempt to end, and so does a close request: the program ends once the region is given back.
+A session that ends (SIGTERM) stops the attempt, gives the region back and closes the window.
 Usage: test_alive_during_attempt.py SLOW_ATTEMPT_PROGRAM [unittest arguments]"""
 import queue
+import signal
 import subprocess
 import sys
 import threading
@@ -56,13 +58,14 @@ class AliveDuringAttempt(unittest.TestCase):
         self.desktop.focus(self.window)
         self.pinger = Pinger(self.window)
         self.addCleanup(self.pinger.close)
-        self.app = atspi.application("slow_attempt")
-        self.assertIsNotNone(self.app, "the program never appeared on the accessibility bus")
 
     def test_answers_pings_and_readers_while_input_waits(self):
+        # Only here: the accessibility library keeps to the first session bus it met.
+        app = atspi.application("slow_attempt")
+        self.assertIsNotNone(app, "the program never appeared on the accessibility bus")
         # Found before: walking the whole tree takes a round trip per object, and during an
         # attempt the window answers one round trip a frame.
-        bar = atspi.find(self.app, "progress bar")
+        bar = atspi.find(app, "progress bar")
         self.desktop.keys("Return")
         _, line = self.output.next(timeout=10)
         self.assertEqual(line, "reserved")
@@ -102,6 +105,21 @@ class AliveDuringAttempt(unittest.TestCase):
         self.assertIsNone(self.process.poll(), "ended before the region was given back")
         self.assertEqual(self.output.next(timeout=15)[1], "released")
         self.assertEqual(self.output.next(timeout=5)[1], "end of output")
+        self.assertEqual(self.process.wait(timeout=5), 0)
+
+    def test_session_end_gives_the_region_back_then_closes(self):
+        self.desktop.keys("Return")
+        _, line = self.output.next(timeout=10)
+        self.assertEqual(line, "reserved")
+        time.sleep(1)
+        self.desktop.keys("Return")  # a second attempt, asked for during the first
+        time.sleep(0.5)
+        self.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.output.next(timeout=5)[1], "released",
+                         "the region was not given back")
+        # The attempt stopped at its next look around, not at the end of its 8 s of writes.
+        self.assertEqual(self.output.next(timeout=5)[1], "end of output",
+                         "a second attempt began after the session ended")
         self.assertEqual(self.process.wait(timeout=5), 0)
 
 
