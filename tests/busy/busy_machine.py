@@ -1,26 +1,35 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-""""Go!" on a real, busy machine: swap in RAM, swap on disk, and another program that starts
-allocating while an attempt writes. Each scenario fills most of the machine's memory with a
-helper program, makes one attempt over the real memory services, and requires that the kernel
-killed nobody and that every helper lives. Whatever a scenario sets up (swap areas, devices,
-helpers) it undoes, also when it fails. Needs root; a scenario that the kernel cannot stage
-is skipped with its reason. Prints a table: scenario, what the user reads, OOM kills, time.
+""""Go!" on a real, busy machine: swap in RAM, swap on disk, another program that starts
+allocating while an attempt writes, a desktop's memory guard (earlyoom), a full page cache, and
+memory control groups read through a long mountinfo or holding their own cache. Each scenario
+makes one attempt over the real memory services, mostly filling the machine's memory, and
+requires that the kernel killed nobody, that no guard would have acted and that every helper
+lives. Whatever a scenario sets up (swap areas, devices, groups, files, helpers) is written
+down first (leftovers.py) and undone afterwards, also when it fails; the test suite undoes
+what a killed run left. Needs root; a scenario that the kernel cannot stage is skipped with its
+reason. Prints a table: scenario, what the user reads, OOM kills, guard actions, time.
 Usage: busy_machine.py ATTEMPT_PROBE MEMORY_HOG [unittest arguments]"""
 import contextlib
+import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+
+import leftovers
 
 PROBE = sys.argv.pop(1)
 HOG = sys.argv.pop(1)
 MiB = 1024 * 1024
 GiB = 1024 * MiB
 ZRAM_CONTROL = "/sys/class/zram-control"
+MEMORY_HIERARCHY = "/sys/fs/cgroup/memory"
 ROWS = []
 
 
@@ -104,6 +113,7 @@ def zram_swap(size):
     with open(f"{ZRAM_CONTROL}/hot_add") as added:
         number = added.read().strip()
     device = f"/dev/zram{number}"
+    leftovers.note("zram", number)
     try:
         write(f"/sys/block/zram{number}/disksize", str(size))
         subprocess.run(["mkswap", device], check=True, capture_output=True)
@@ -113,12 +123,16 @@ def zram_swap(size):
         subprocess.run(["swapoff", device], capture_output=True)
         write(f"/sys/block/zram{number}/reset", "1")
         write(f"{ZRAM_CONTROL}/hot_remove", number)
+        leftovers.done("zram", number)
 
 
 @contextlib.contextmanager
 def swap_file(size):
     folder = tempfile.mkdtemp(prefix="memstatus-busy-", dir="/var/tmp")
     path = os.path.join(folder, "swap")
+    leftovers.note("folder", folder)
+    leftovers.note("file", path)
+    leftovers.note("swap", path)
     try:
         subprocess.run(["fallocate", "-l", str(size), path], check=True)
         os.chmod(path, 0o600)
@@ -127,13 +141,142 @@ def swap_file(size):
         yield path
     finally:
         subprocess.run(["swapoff", path], capture_output=True)
+        leftovers.done("swap", path)
         with contextlib.suppress(FileNotFoundError):
             os.remove(path)
+        leftovers.done("file", path)
         os.rmdir(folder)
+        leftovers.done("folder", folder)
 
 
-def start_attempt(megabytes):
-    return subprocess.Popen([PROBE, str(megabytes)], stdout=subprocess.PIPE, text=True,
+def die_with_parent():
+    """In a helper's child: the kernel ends it should this test be killed."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+@contextlib.contextmanager
+def sparse_file(size):
+    """A file of `size` bytes that takes no room on disk: read, it fills the page cache with
+    clean pages at memory speed."""
+    folder = tempfile.mkdtemp(prefix="memstatus-cache-", dir="/var/tmp")
+    path = os.path.join(folder, "cache")
+    leftovers.note("folder", folder)
+    leftovers.note("file", path)
+    try:
+        with open(path, "wb") as file:
+            file.truncate(size)
+        yield path
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(path)
+        leftovers.done("file", path)
+        os.rmdir(folder)
+        leftovers.done("folder", folder)
+
+
+@contextlib.contextmanager
+def filled_page_cache(leave_free):
+    """The page cache filled until about `leave_free` bytes are free. This machine's host may
+    take cold cache back, so the file is read again until the free figure shows it."""
+    with sparse_file(max(meminfo()["MemFree"] - leave_free, 0)) as path:
+        for _ in range(3):
+            subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+            if meminfo()["MemFree"] <= leave_free + GiB:
+                break
+        yield path
+
+
+class Earlyoom:
+    """Debian's earlyoom, in dry-run mode: it says when it would act, and acts on nothing."""
+
+    def __init__(self, *arguments):
+        self.process = subprocess.Popen(
+            [shutil.which("earlyoom") or "/usr/bin/earlyoom", "--dryrun", *arguments],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            preexec_fn=die_with_parent)
+        leftovers.note("process", f"{self.process.pid} {leftovers.process_start(self.process.pid)}")
+        self.log = []
+        self.started = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+        if not self.started.wait(10):
+            raise AssertionError(f"earlyoom did not start: {self.log}")
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.log.append(line.rstrip())
+            if line.startswith("mem avail"):
+                self.started.set()
+
+    def actions(self):
+        """The lines in which it would have sent a signal."""
+        return [line for line in self.log if line.startswith("low memory")]
+
+    def end(self):
+        pid = f"{self.process.pid} {leftovers.process_start(self.process.pid)}"
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        leftovers.done("process", pid)
+
+
+class Sampler:
+    """Samples memory, swap and pressure every 50 ms while an attempt runs."""
+
+    def __init__(self):
+        self.lowest_available = None
+        self.both_used_beyond_90 = []
+        self.highest_full_avg10 = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.wait(0.05):
+            figures = meminfo()
+            available = figures["MemAvailable"]
+            self.lowest_available = min(available, self.lowest_available or available)
+            memory_used = 1 - available / figures["MemTotal"]
+            swap_used = 1 - figures["SwapFree"] / figures["SwapTotal"] \
+                if figures["SwapTotal"] else 0
+            if memory_used > 0.9 and swap_used > 0.9:
+                self.both_used_beyond_90.append((memory_used, swap_used))
+            with contextlib.suppress(FileNotFoundError):
+                with open("/proc/pressure/memory") as pressure:
+                    for line in pressure:
+                        if line.startswith("full"):
+                            value = float(line.split()[1].split("=")[1])
+                            self.highest_full_avg10 = max(value, self.highest_full_avg10 or 0)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+
+@contextlib.contextmanager
+def memory_group(limit):
+    """A child group of the v1 memory hierarchy's root, limited to `limit` bytes."""
+    folder = os.path.join(MEMORY_HIERARCHY, f"memstatus-scenario-{os.getpid()}")
+    leftovers.note("group", folder)
+    os.mkdir(folder)
+    try:
+        write(os.path.join(folder, "memory.limit_in_bytes"), str(limit))
+        yield folder
+    finally:
+        leftovers.undo("group", folder)
+        leftovers.done("group", folder)
+
+
+def group_stat(folder, key):
+    with open(os.path.join(folder, "memory.stat")) as stat:
+        return dict(line.split() for line in stat)[key]
+
+
+def group_oom_kills(folder):
+    with open(os.path.join(folder, "memory.oom_control")) as control:
+        return int(dict(line.split() for line in control).get("oom_kill", 0))
+
+def start_attempt(megabytes, *group_procs, command=()):
+    return subprocess.Popen([*command, PROBE, str(megabytes), *group_procs],
+                            stdout=subprocess.PIPE, text=True,
                             env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
 
 
@@ -160,9 +303,9 @@ class BusyMachine(unittest.TestCase):
         self.total = meminfo()["MemTotal"]
         self.reserve = self.total // 50  # what the program keeps for the rest of the system
 
-    def record(self, scenario, reads):
+    def record(self, scenario, reads, guard_actions="no guard running"):
         kills = oom_kills() - self.kills_before
-        ROWS.append((scenario, reads, kills, time.monotonic() - self.started))
+        ROWS.append((scenario, reads, kills, guard_actions, time.monotonic() - self.started))
         self.assertEqual(kills, 0, "the kernel killed a process")
 
     def test_swap_in_ram_is_no_room(self):
@@ -191,13 +334,18 @@ class BusyMachine(unittest.TestCase):
             hog.wait_holding()
             room = meminfo()["MemAvailable"] - self.reserve
             request = (room + swap_size // 2) // MiB
+            sampler = Sampler()
             reads = finish_attempt(start_attempt(request))
+            sampler.stop()
             free_after = free_bytes()
             self.record(f"swap file of {swap_size / GiB:.0f} GiB on disk, a helper holding "
                         f"{self.total * 0.75 / GiB:.0f} GiB; {request:,} MB asked, "
-                        f"{(request * MiB - room) / GiB:.1f} GiB beyond the memory", reads)
+                        f"{(request * MiB - room) / GiB:.1f} GiB beyond the memory; memory and "
+                        f"swap never both over 90% used (systemd-oomd's line), PSI full avg10 "
+                        f"at most {sampler.highest_full_avg10}%", reads)
             self.assertEqual(reads, "attempt done")
             self.assertGreaterEqual(free_after, request * MiB, "free(1) after the attempt")
+            self.assertEqual(sampler.both_used_beyond_90, [])
             self.assertTrue(hog.alive())
 
     def test_attempt_backs_off_for_a_program_that_allocates(self):
@@ -226,19 +374,119 @@ class BusyMachine(unittest.TestCase):
             self.assertEqual(reads, "MEM_COMMIT failed")
             self.assertTrue(hog.alive())
 
+    def beside_earlyoom(self, *arguments, line_percent):
+        guard = Earlyoom("-r", "3600", *arguments)
+        try:
+            figures = meminfo()
+            line = self.total * line_percent // 100
+            inside = (figures["MemAvailable"] - line - self.reserve - 512 * MiB) // MiB
+            beyond = (figures["MemAvailable"] - line + 256 * MiB) // MiB
+            # Inside the budget before guards were counted: it kept back only 2%.
+            self.assertLess(beyond * MiB, figures["MemAvailable"] - self.reserve)
+            sampler = Sampler()
+            reads_inside = finish_attempt(start_attempt(inside))
+            sampler.stop()
+            reads_beyond = finish_attempt(start_attempt(beyond))
+            time.sleep(1)  # earlyoom looks up to ten times a second
+        finally:
+            guard.end()
+        lowest = 100 * sampler.lowest_available / self.total
+        name = " ".join(("earlyoom",) + arguments) if arguments else "earlyoom at Debian's defaults"
+        self.record(f"{name}: {inside:,} MB asked (its line less 512 MiB; memory available "
+                    f"at least {lowest:.1f}%), then {beyond:,} MB (256 MiB beyond its line)",
+                    f"{reads_inside}\", then \"{reads_beyond}",
+                    f"{len(guard.actions())} signals earlyoom would have sent")
+        self.assertEqual(reads_inside, "attempt done")
+        self.assertEqual(reads_beyond, "MEM_COMMIT failed")
+        self.assertEqual(guard.actions(), [])
+        self.assertGreater(lowest, line_percent)
+
+    def test_beside_earlyoom_at_its_defaults(self):
+        if meminfo()["SwapTotal"] > 0:
+            self.skipTest("needs a machine without swap, where earlyoom's memory line decides")
+        self.beside_earlyoom(line_percent=10)
+
+    def test_beside_earlyoom_with_a_higher_line(self):
+        if meminfo()["SwapTotal"] > 0:
+            self.skipTest("needs a machine without swap, where earlyoom's memory line decides")
+        self.beside_earlyoom("-m", "20", line_percent=20)
+
+    def test_no_guard_keeps_the_reach(self):
+        with filled_page_cache(leave_free=2 * GiB):
+            figures = meminfo()
+            request = (figures["MemAvailable"] - GiB) // MiB
+            reads = finish_attempt(start_attempt(request))
+            free_after = free_bytes()
+        self.record(f"page cache filled to {figures['MemFree'] / GiB:.1f} GiB free; "
+                    f"{request:,} MB asked (MemAvailable less 1 GiB)", reads)
+        self.assertEqual(reads, "attempt done")
+        self.assertGreaterEqual(free_after, request * MiB, "free(1) after the attempt")
+
+    def test_group_seen_through_a_long_mountinfo(self):
+        if not os.path.isdir(MEMORY_HIERARCHY):
+            self.skipTest("no v1 memory hierarchy to make a group in")
+        with memory_group(512 * MiB) as group:
+            # In a mount namespace of its own: 80 mounts, then the memory hierarchy mounted
+            # again last, so that its line lies far beyond the first page of mountinfo.
+            script = f"""
+                umount {MEMORY_HIERARCHY} || exit 2
+                for i in $(seq 80); do
+                    mkdir -p /tmp/memstatus-mounts/$i
+                    mount -t tmpfs -o size=64k memstatus-$i /tmp/memstatus-mounts/$i || exit 2
+                done
+                mount -t cgroup -o memory cgroup {MEMORY_HIERARCHY} || exit 2
+                wc -c < /proc/self/mountinfo >&2
+                exec "$@"
+            """
+            probe = start_attempt(8192, os.path.join(group, "cgroup.procs"),
+                                  command=("unshare", "-m", "--propagation", "private",
+                                           "sh", "-c", script, "sh"))
+            reads = finish_attempt(probe)
+            group_kills = group_oom_kills(group)
+        self.record("a group limited to 512 MiB, its hierarchy's line last of a mountinfo of "
+                    "82 mounts; 8,192 MB asked", reads)
+        self.assertEqual(reads, "MEM_COMMIT failed")
+        self.assertEqual(group_kills, 0, "the group's OOM killer killed")
+
+    def test_group_with_its_own_cache(self):
+        if not os.path.isdir(MEMORY_HIERARCHY):
+            self.skipTest("no v1 memory hierarchy to make a group in")
+        with memory_group(6 * GiB) as group, sparse_file(4 * GiB) as path:
+            procs = os.path.join(group, "cgroup.procs")
+            # Read from inside the group, so that the cache is the group's.
+            subprocess.run(["sh", "-c", f'echo $$ > {procs} && exec cat "$1"', "sh", path],
+                           stdout=subprocess.DEVNULL, check=True)
+            cache_before = int(group_stat(group, "total_cache"))
+            self.assertGreater(cache_before, 3 * GiB, "the group's cache did not fill")
+            reads = finish_attempt(start_attempt(3072, procs))
+            cache_after = int(group_stat(group, "total_cache"))
+            group_kills = group_oom_kills(group)
+        self.record(f"a group limited to 6 GiB holding {cache_before / GiB:.1f} GiB of its own "
+                    f"page cache; 3,072 MB asked (its cache afterwards "
+                    f"{cache_after / GiB:.1f} GiB)", reads)
+        self.assertEqual(reads, "attempt done")
+        self.assertLess(cache_after, cache_before - 768 * MiB, "the group's cache stayed")
+        self.assertEqual(group_kills, 0, "the group's OOM killer killed")
+
 
 def print_table():
-    print("\n| scenario | the user reads | OOM kills | time taken |\n|---|---|---|---|")
-    for scenario, reads, kills, seconds in ROWS:
-        print(f"| {scenario} | \"{reads}\" | {kills} | {seconds:.1f} s |")
+    print("\n| scenario | the user reads | OOM kills | guard actions | time taken |\n"
+          "|---|---|---|---|---|")
+    for scenario, reads, kills, guard, seconds in ROWS:
+        print(f"| {scenario} | \"{reads}\" | {kills} | {guard} | {seconds:.1f} s |")
 
 
 if __name__ == "__main__":
     if os.geteuid() != 0:
         print("skipped: the scenarios make swap areas and fill the memory, which needs root")
         sys.exit(77)
-    # A stop from outside still undoes what the scenario set up.
+    # A stop from outside still undoes what the scenario set up; a kill leaves it to the
+    # suite's clean-up (leftovers.py --undo).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    if leftovers._lines():
+        print("refused: the machine still holds what an earlier run set up; "
+              f"undo it with {os.path.dirname(__file__)}/leftovers.py --undo")
+        sys.exit(1)
     result = unittest.main(exit=False, verbosity=2).result
     print_table()
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -5,7 +5,9 @@ screen reader reads it. Usage: test_program.py PROGRAM [unittest arguments]"""
 import mmap
 import os
 import re
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -30,6 +32,18 @@ def meminfo(field):
             if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
     raise KeyError(field)
+
+
+def fill_page_cache(folder, leave_free):
+    """Reads a sparse file until about `leave_free` bytes are free: clean page cache that takes
+    no room on disk. This machine's host may take cold cache back, so it reads again."""
+    path = os.path.join(folder, "cache")
+    with open(path, "wb") as file:
+        file.truncate(max(meminfo("MemFree") - leave_free, 0))
+    for _ in range(3):
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+        if meminfo("MemFree") <= leave_free + (1 << 30):
+            break
 
 
 def manual_notes():
@@ -220,14 +234,16 @@ class Program(unittest.TestCase):
 
     def test_attempt_goes_through(self):
         """A request above the free figure that the kernel can still back by dropping cache."""
-        time.sleep(1.2)  # a refresh after this test's own start-up
+        cache = tempfile.TemporaryDirectory(prefix="memstatus-cache-", dir="/var/tmp")
+        self.addCleanup(cache.cleanup)
+        fill_page_cache(cache.name, leave_free=3 << 30)
+        time.sleep(1.2)  # a refresh after the fill
         free = int(self.value_of("Free physical memory bytes").split()[0].replace(",", ""))
         reclaimable = meminfo("MemAvailable") - free - meminfo("MemTotal") // 50
         request = (free >> 20) + 64
         if (request << 20) > min(reclaimable + free, 6 << 30):
-            self.skipTest(f"{free >> 20} MiB free and too little cache to drop: no request "
-                          "above the free figure can be backed here (the attempt itself is "
-                          "tested through the window over the real services)")
+            self.skipTest(f"{free >> 20} MiB free and too little cache to drop, even after "
+                          "filling it: no request above the free figure can be backed here")
         self.type_megabytes(str(request))
         self.desktop.keys("Return")
         pages = grouped((request << 20) // os.sysconf("SC_PAGESIZE"))
