@@ -15,16 +15,20 @@
 frmTessik::frmTessik(MemoryServices& services, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       services_(services) {
     setObjectName(QStringLiteral("frmTessik"));
     setWindowTitle(QStringLiteral("Memory status"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/memstatus-64.png")));
     setFixedSize(twipsToPixels(4890), twipsToPixels(4740));
-    // The layout's label sizes were made for a narrow 8-point face at 96 dots per inch.
-    QFont layoutFont(QStringLiteral("Liberation Sans"));
+    // The layout's label sizes were made for a narrow 8-point face at 96 dots per inch. Arial,
+    // on Windows, has the same widths.
+    QFont layoutFont;
+    layoutFont.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     layoutFont.setPixelSize(11);
     layoutFont.setLetterSpacing(QFont::PercentageSpacing, 96);
+    // Widths as designed, not rounded to whole pixels a glyph, as Windows' hinting would.
+    layoutFont.setHintingPreference(QFont::PreferVerticalHinting);
     setFont(layoutFont);
 
     Frame1 = new StatisticsPanel(this);

@@ -8,15 +8,16 @@
 
 #include "CaretBlinkTimeout.h"
 #include "Display.h"
+#include "OptionAnswer.h"
 #include "TerminationRequest.h"
 #include "createMemoryServices.h"
 #include "frmTessik.h"
 
 namespace {
 
-// --help and --version answer on the terminal before the window toolkit starts, so that they
-// need no display. The exit status where the program is to end now.
-std::optional<int> answerOptions(int argc, char* argv[]) {
+// --help and --version answer before the window toolkit starts, so that they need no display.
+// The exit status where the program is to end now.
+std::optional<int> answerCommandLine(int argc, char* argv[]) {
     const QCoreApplication parsing(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -31,16 +32,16 @@ std::optional<int> answerOptions(int argc, char* argv[]) {
         const QString problem = parser.errorText().isEmpty()
                                     ? QStringLiteral("no arguments are taken")
                                     : parser.errorText();
-        std::fprintf(stderr, "memstatus: %s Usage: memstatus [--help | --version]\n",
-                     qPrintable(problem));
+        const QString line = QStringLiteral("memstatus: %1 Usage: memstatus [--help | --version]\n");
+        answerOptions(line.arg(problem).toStdString(), AnswerKind::Problem);
         return 2;
     }
     if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        answerOptions(parser.helpText().toStdString(), AnswerKind::Output);
         return EXIT_SUCCESS;
     }
     if (parser.isSet(version)) {
-        std::printf("memstatus %s\n", MEMSTATUS_VERSION);
+        answerOptions("memstatus " MEMSTATUS_VERSION "\n", AnswerKind::Output);
         return EXIT_SUCCESS;
     }
     return std::nullopt;
@@ -51,7 +52,7 @@ std::optional<int> answerOptions(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("memstatus"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MEMSTATUS_VERSION));
-    if (const std::optional<int> answered = answerOptions(argc, argv)) {
+    if (const std::optional<int> answered = answerCommandLine(argc, argv)) {
         return *answered;
     }
     // Qt aborts with a long trace when no display is reachable; one line says it better.

@@ -10,11 +10,19 @@ FittedLabel::FittedLabel(QWidget* parent) : QLabel(parent) {
 
 void FittedLabel::setText(const QString& text) {
     QFont fitted = parentWidget()->font();
-    const qreal needed = QFontMetricsF(fitted, this).horizontalAdvance(text);
+    const auto needed = [this, &text](const QFont& font) {
+        return QFontMetricsF(font, this).horizontalAdvance(text);
+    };
     const qreal available = contentsRect().width();
-    if (needed > available) {
+    const qreal neededAtFull = needed(fitted);
+    if (neededAtFull > available) {
         const qreal pixels = fitted.pixelSize() > 0 ? fitted.pixelSize() : fitted.pointSizeF();
-        fitted.setPixelSize(std::max(1, int(std::floor(pixels * available / needed))));
+        int size = std::max(1, int(std::floor(pixels * available / neededAtFull)));
+        fitted.setPixelSize(size);
+        // Hinted glyphs do not shrink in proportion (Windows' fonts): step down until it fits.
+        while (size > 1 && needed(fitted) > available) {
+            fitted.setPixelSize(--size);
+        }
     }
     setFont(fitted);
     QLabel::setText(text);

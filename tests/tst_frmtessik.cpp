@@ -226,6 +226,16 @@ void tst_frmTessik::everyFigureIsExplained_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("source");  // where the note says the figure comes from
 
+#ifdef Q_OS_WIN
+    QTest::newRow("load") << 0 << "dwMemoryLoad of GlobalMemoryStatusEx";
+    QTest::newRow("physical memory") << 1 << "ullTotalPhys";
+    QTest::newRow("free physical memory") << 2 << "ullAvailPhys";
+    QTest::newRow("swap") << 3 << "ullTotalPageFile";
+    QTest::newRow("free swap") << 4 << "ullAvailPageFile";
+    QTest::newRow("address space") << 5 << "ullTotalVirtual";
+    QTest::newRow("free address space") << 6 << "ullAvailVirtual";
+    QTest::newRow("granularity") << 7 << "dwAllocationGranularity of GetSystemInfo";
+#else
     QTest::newRow("load") << 0 << "MemTotal less MemAvailable";
     QTest::newRow("physical memory") << 1 << "MemTotal in /proc/meminfo";
     QTest::newRow("free physical memory") << 2 << "MemFree in /proc/meminfo";
@@ -234,6 +244,7 @@ void tst_frmTessik::everyFigureIsExplained_data() {
     QTest::newRow("address space") << 5 << "(ulimit -v)";
     QTest::newRow("free address space") << 6 << "VmSize";
     QTest::newRow("granularity") << 7 << "page size";
+#endif
 }
 
 void tst_frmTessik::everyFigureIsExplained() {

@@ -42,10 +42,11 @@ void tst_Layout::noTextIsClipped() {
         const QString text = QString(label->text()).remove('&');
         const qreal width = QFontMetricsF(label->font(), label).horizontalAdvance(text);
         QVERIFY2(width <= label->contentsRect().width(),
-                 qPrintable(QString("%1: \"%2\" needs %3 of %4 pixels")
+                 qPrintable(QString("%1: \"%2\" needs %3 of %4 pixels in %5")
                                 .arg(label->objectName(), text)
                                 .arg(width)
-                                .arg(label->contentsRect().width())));
+                                .arg(label->contentsRect().width())
+                                .arg(QFontInfo(label->font()).family())));
         ++checked;
     }
     QCOMPARE(checked, 16 + 9);

@@ -46,6 +46,19 @@ def oom_kills():
     raise KeyError("oom_kill")
 
 
+def settled_available():
+    """MemAvailable once memory has stopped moving: what an earlier scenario gave back, the
+    kernel may still be freeing."""
+    before = meminfo()["MemAvailable"]
+    for _ in range(50):
+        time.sleep(0.2)
+        now = meminfo()["MemAvailable"]
+        if abs(now - before) < 32 * MiB:
+            return now
+        before = now
+    return before
+
+
 def free_bytes():
     """The "free" column of free(1)'s memory row."""
     output = subprocess.run(["free", "-b"], check=True, text=True, capture_output=True).stdout
@@ -197,7 +210,8 @@ class Earlyoom:
         leftovers.note("process", f"{self.process.pid} {leftovers.process_start(self.process.pid)}")
         self.log = []
         self.started = threading.Event()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         if not self.started.wait(10):
             raise AssertionError(f"earlyoom did not start: {self.log}")
 
@@ -215,6 +229,8 @@ class Earlyoom:
         pid = f"{self.process.pid} {leftovers.process_start(self.process.pid)}"
         self.process.terminate()
         self.process.wait(timeout=10)
+        self.reader.join(timeout=10)
+        self.process.stdout.close()
         leftovers.done("process", pid)
 
 
@@ -375,17 +391,19 @@ class BusyMachine(unittest.TestCase):
             self.assertTrue(hog.alive())
 
     def beside_earlyoom(self, *arguments, line_percent):
+        line = self.total * line_percent // 100
         guard = Earlyoom("-r", "3600", *arguments)
         try:
-            figures = meminfo()
-            line = self.total * line_percent // 100
-            inside = (figures["MemAvailable"] - line - self.reserve - 512 * MiB) // MiB
-            beyond = (figures["MemAvailable"] - line + 256 * MiB) // MiB
-            # Inside the budget before guards were counted: it kept back only 2%.
-            self.assertLess(beyond * MiB, figures["MemAvailable"] - self.reserve)
+            available = settled_available()
+            inside = (available - line - self.reserve - 512 * MiB) // MiB
             sampler = Sampler()
             reads_inside = finish_attempt(start_attempt(inside))
             sampler.stop()
+            # Halfway between the guard's line and the budget before guards were counted, which
+            # kept back only 2%: far from both, should memory move meanwhile.
+            available = settled_available()
+            beyond = (available - line - self.reserve + line // 2) // MiB
+            self.assertLess(beyond * MiB, available - self.reserve - GiB)
             reads_beyond = finish_attempt(start_attempt(beyond))
             time.sleep(1)  # earlyoom looks up to ten times a second
         finally:
@@ -393,8 +411,8 @@ class BusyMachine(unittest.TestCase):
         lowest = 100 * sampler.lowest_available / self.total
         name = " ".join(("earlyoom",) + arguments) if arguments else "earlyoom at Debian's defaults"
         self.record(f"{name}: {inside:,} MB asked (its line less 512 MiB; memory available "
-                    f"at least {lowest:.1f}%), then {beyond:,} MB (256 MiB beyond its line)",
-                    f"{reads_inside}\", then \"{reads_beyond}",
+                    f"at least {lowest:.1f}%), then {beyond:,} MB (halfway between its line and "
+                    "the old budget)", f"{reads_inside}\", then \"{reads_beyond}",
                     f"{len(guard.actions())} signals earlyoom would have sent")
         self.assertEqual(reads_inside, "attempt done")
         self.assertEqual(reads_beyond, "MEM_COMMIT failed")

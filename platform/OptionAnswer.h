@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string_view>
+
+/// Where an answer to the command line goes.
+enum class AnswerKind { Output, Problem };
+
+/// Shows the answer to --help, --version or a refused argument (UTF-8 text, one or more lines)
+/// where the user who started the program sees it: on Linux its standard output or error; on
+/// Windows the same where they lead somewhere, else the console it was started from, else a
+/// message box.
+void answerOptions(std::string_view text, AnswerKind kind);
