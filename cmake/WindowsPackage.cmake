@@ -30,6 +30,8 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME memstatus.exe)
 set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/app/memstatus.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/app/memstatus.ico)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# A 64-bit installer for a 64-bit program: it needs no 32-bit layer (WoW64) to run.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 # Apps & Features shows the size from here; NSIS knows the installed files' size in KiB.
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
   SectionGetSize 0 $0
