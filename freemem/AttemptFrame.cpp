@@ -2,12 +2,11 @@
 #include "AttemptFrame.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <algorithm>
+#include <chrono>
 
 #include "BlockProgressBar.h"
 #include "FittedLabel.h"
@@ -17,14 +16,6 @@
 #include "Twips.h"
 
 namespace {
-
-// Every 256 KiB of writes the attempt looks at the clock: a few nanoseconds, where writing
-// them takes tens of microseconds.
-constexpr std::uint64_t lookAroundBytes = 256 * 1024;
-
-// Every 64 MiB, and at least once a frame of the screen, it asks whether the rest can still
-// be backed: a few reads of /proc, lost among the writes.
-constexpr std::uint64_t roomCheckBytes = 64 * 1024 * 1024;
 
 QLabel* addLabel(QWidget* frame, const char* name, const QString& text, QRect geometry,
                  Qt::Alignment alignment = Qt::AlignLeft) {
@@ -106,12 +97,9 @@ void AttemptFrame::cbFree_Click() {
         return;  // not a number: nothing to say
     }
     const FreeMemoryRequest request = sizeFreeMemoryRequest(*megabytes, granularity_);
-    if (request.allocBytes <= 0) {
-        showMessage(QStringLiteral("Not a valid positive number"));
-        return;
-    }
-    if (static_cast<std::uint64_t>(request.allocBytes) <= memoryStatus_.dwAvailPhys) {
-        showMessage(QStringLiteral("That amount is already free"));
+    const AttemptOutcome checked = checkFreeMemoryRequest(request, memoryStatus_.dwAvailPhys);
+    if (checked != AttemptOutcome::Done) {
+        showMessage(checked);
         return;
     }
     lblPages->setText(groupedNumberText(request.blockCount));
@@ -121,96 +109,46 @@ void AttemptFrame::cbFree_Click() {
 }
 
 void AttemptFrame::touchRegion(const FreeMemoryRequest& request) {
-    const auto allocBytes = static_cast<std::uint64_t>(request.allocBytes);
     ProgressBar1->startBlocks(request.blockCount);
     ProgressBar1->show();
-    // Two bytes a character, 0x61 0x00; a block takes `granularity` bytes of it, so that many
-    // bytes are all the text needs.
-    const QString fillText((granularity_ + 1) / 2, QChar(u'a'));
-
-    const std::uintptr_t baseAddress = services_.reserve(allocBytes);
-    if (baseAddress == 0) {
-        ProgressBar1->hide();  // it lies over the message
-        showMessage(QStringLiteral("MEM_RESERVE failed"));
+    stopRequested_ = false;
+    FreeMemoryAttempt attempt(services_, granularity_,
+                              std::chrono::nanoseconds(screenFrameNanoseconds(*this)));
+    const AttemptOutcome outcome = attempt.run(request, *this);
+    ProgressBar1->hide();  // it lies over the message
+    if (outcome == AttemptOutcome::ReserveFailed) {
+        showMessage(outcome);
         return;
     }
+    if (outcome == AttemptOutcome::Done) {
+        updateStats_();
+    }
+    QApplication::restoreOverrideCursor();
+    showMessage(outcome);
+}
+
+void AttemptFrame::reserved(std::uintptr_t baseAddress) {
     lblBaseAddr->setText(groupedNumberText(baseAddress));
     window()->repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-
-    if (!services_.commit(baseAddress, allocBytes)) {
-        services_.release(baseAddress, allocBytes);
-        ProgressBar1->hide();
-        QApplication::restoreOverrideCursor();
-        showMessage(QStringLiteral("MEM_COMMIT failed"));
-        return;
-    }
-    stopRequested_ = false;
-    const Written written = writeBlocks(baseAddress, allocBytes, fillText.constData());
-    services_.decommit(baseAddress, allocBytes);
-    services_.release(baseAddress, allocBytes);
-
-    ProgressBar1->hide();
-    if (written != Written::All) {
-        QApplication::restoreOverrideCursor();
-        if (written == Written::RoomLost) {
-            // The memory could not be committed after all.
-            showMessage(QStringLiteral("MEM_COMMIT failed"));
-        }
-        return;
-    }
-    updateStats_();
-    QApplication::restoreOverrideCursor();
 }
 
-AttemptFrame::Written AttemptFrame::writeBlocks(std::uintptr_t baseAddress,
-                                                std::uint64_t allocBytes, const void* fillAddress) {
-    const std::uintptr_t end = baseAddress + allocBytes;
-    const std::int64_t blocksPerLook = std::max<std::int64_t>(1, lookAroundBytes / granularity_);
-    const std::int64_t looksPerRoomCheck =
-        std::max<std::int64_t>(1, roomCheckBytes / (blocksPerLook * granularity_));
-    const qint64 frameNanoseconds = screenFrameNanoseconds(*this);
-    QElapsedTimer sinceLetThrough;
-    sinceLetThrough.start();
-
-    std::int64_t blocksDone = 0;
-    std::int64_t nextLook = blocksPerLook;
-    std::int64_t looksToRoomCheck = looksPerRoomCheck;
-    for (std::uintptr_t writeAddress = baseAddress; writeAddress < end;
-         writeAddress += granularity_) {
-        services_.write(writeAddress, fillAddress, granularity_);
-        ProgressBar1->setBlocksDone(++blocksDone);
-        if (blocksDone < nextLook) {
-            continue;
-        }
-        // A look around: the clock, and now and then a question to the memory services.
-        nextLook += blocksPerLook;
-        const std::uint64_t bytesLeft = end - writeAddress - granularity_;
-        if (bytesLeft == 0) {
-            break;
-        }
-        if (stopRequested_) {
-            return Written::Stopped;
-        }
-        const bool frameOver = sinceLetThrough.nsecsElapsed() >= frameNanoseconds;
-        if (frameOver || --looksToRoomCheck == 0) {
-            looksToRoomCheck = looksPerRoomCheck;
-            if (!services_.canStillBack(bytesLeft)) {
-                return Written::RoomLost;
-            }
-        }
-        if (frameOver) {
-            // Pings, exposures and screen readers' questions are answered. Key presses, clicks
-            // and close requests stay in the window system's queue, and the window's handlers
-            // wait for this one to end.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            sinceLetThrough.start();
-        }
-    }
-    return Written::All;
+void AttemptFrame::progressed(std::int64_t blocksDone) {
+    ProgressBar1->setBlocksDone(blocksDone);
 }
 
-void AttemptFrame::showMessage(const QString& message) {
-    lblCantFree->setText(message);
+void AttemptFrame::lookAround() {
+    // Pings, exposures and screen readers' questions are answered. Key presses, clicks and
+    // close requests stay in the window system's queue, and the window's handlers wait for
+    // this one to end.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void AttemptFrame::showMessage(AttemptOutcome outcome) {
+    const char* message = attemptMessage(outcome);
+    if (*message == '\0') {
+        return;
+    }
+    lblCantFree->setText(QString::fromLatin1(message));
     lblCantFree->show();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "FreeMemoryAttempt.h"
 #include "MemoryServices.h"
 
 class BlockProgressBar;
@@ -15,8 +16,9 @@ class QPushButton;
 struct FreeMemoryRequest;
 
 /// The frame where the user asks the system to find an amount of physical memory at once:
-/// it reserves, commits, writes and releases a region of that size.
-class AttemptFrame : public QGroupBox {
+/// it reserves, commits, writes and releases a region of that size. A view over the attempt's
+/// engine (FreeMemoryAttempt).
+class AttemptFrame : public QGroupBox, private AttemptObserver {
     Q_OBJECT
 
 public:
@@ -39,14 +41,13 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    enum class Written { All, RoomLost, Stopped };
+    void reserved(std::uintptr_t baseAddress) override;
+    void progressed(std::int64_t blocksDone) override;
+    void lookAround() override;
+    bool stopRequested() override { return stopRequested_; }
 
     void touchRegion(const FreeMemoryRequest& request);
-    /// Writes the fill into every block, in order, looking around now and then: it stops
-    /// early when the rest can no longer be backed, or when asked to.
-    Written writeBlocks(std::uintptr_t baseAddress, std::uint64_t allocBytes,
-                        const void* fillAddress);
-    void showMessage(const QString& message);
+    void showMessage(AttemptOutcome outcome);
 
     MemoryServices& services_;
     const std::int32_t& granularity_;

@@ -12,7 +12,6 @@
 
 #include "CommitBudget.h"
 #include "MemInfo.h"
-#include "RunningGuards.h"
 
 namespace {
 
@@ -103,7 +102,7 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     // Linux would promise more than it has and kill someone when the writes come; refuse
     // up front what the machine, this process's control group or a memory guard would not
     // let it have now.
-    guards_ = runningMemoryGuards();
+    guards_ = runningGuards_.find();
     pressureWatch_ = PressureWatch(guards_);
     if (!canStillBack(bytes)) {
         return false;

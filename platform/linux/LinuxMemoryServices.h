@@ -10,6 +10,7 @@
 #include "MemoryPressure.h"
 #include "MemoryServices.h"
 #include "ProcFile.h"
+#include "RunningGuards.h"
 
 /// Memory services over /proc and mmap.
 class LinuxMemoryServices final : public MemoryServices {
@@ -38,6 +39,7 @@ private:
     std::vector<MemoryControlGroup> groups_;
     std::vector<std::unique_ptr<ProcFile>> groupPressures_;
     /// The guards found at the commit, and the pressure watch of its writes.
+    RunningGuards runningGuards_;
     std::vector<MemoryGuard> guards_;
     PressureWatch pressureWatch_{{}};
     std::uint64_t pageSize_;

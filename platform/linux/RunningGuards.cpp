@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -65,6 +67,21 @@ std::string nohangConfiguration(const std::vector<std::string_view>& arguments) 
     return readConfiguration("/etc/nohang/nohang.conf");
 }
 
+// A process's name, from /proc/PID/comm, read into `name` without touching the heap: the scan
+// runs at every commit, over every process.
+std::string_view processName(const char* pid, std::array<char, 64>& name) {
+    std::array<char, 64> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%s/comm", pid);
+    const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    const ssize_t got = ::read(fd, name.data(), name.size());
+    ::close(fd);
+    std::string_view text(name.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text.substr(0, text.find('\n'));
+}
+
 std::string_view baseName(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -72,23 +89,31 @@ std::string_view baseName(std::string_view path) {
 
 }  // namespace
 
-std::vector<MemoryGuard> runningMemoryGuards() {
+RunningGuards::RunningGuards() : proc_(::opendir("/proc")) {}
+
+RunningGuards::~RunningGuards() {
+    if (proc_ != nullptr) {
+        ::closedir(proc_);
+    }
+}
+
+std::vector<MemoryGuard> RunningGuards::find() {
     std::vector<MemoryGuard> guards;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) {
+    if (proc_ == nullptr) {
         return guards;
     }
-    while (const dirent* entry = ::readdir(proc)) {
+    ::rewinddir(proc_);
+    std::array<char, 64> nameBuffer{};
+    while (const dirent* entry = ::readdir(proc_)) {
         if (!wholeNumber(entry->d_name)) {
             continue;
         }
-        const std::string folder = std::string("/proc/") + entry->d_name;
-        const auto comm = words(readWholeFile((folder + "/comm").c_str()));
-        const std::string name = comm.empty() ? std::string() : std::string(comm[0]);
+        const std::string_view name = processName(entry->d_name, nameBuffer);
         if (name != "earlyoom" && name != "nohang" && name != "systemd-oomd" &&
             !name.starts_with("python")) {
             continue;
         }
+        const std::string folder = std::string("/proc/") + entry->d_name;
         const std::string commandLine = readWholeFile((folder + "/cmdline").c_str());
         std::vector<std::string_view> arguments = split(commandLine, '\0');
         if (!arguments.empty() && arguments.back().empty()) {
@@ -113,6 +138,5 @@ std::vector<MemoryGuard> runningMemoryGuards() {
             guards.push_back(nohangGuard(nohangConfiguration(arguments)));
         }
     }
-    ::closedir(proc);
     return guards;
 }
