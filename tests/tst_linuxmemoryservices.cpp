@@ -211,7 +211,8 @@ void tst_LinuxMemoryServices::killScoreRaisedOnlyWhileTheRegionIsHeld_data() {
     QTest::addColumn<bool>("writes");
 
     QTest::newRow("went through") << "16" << false << "" << true;
-    QTest::newRow("room lost while writing") << "16" << true << "MEM_COMMIT failed" << true;
+    // Beyond 64 MiB, where the room is asked about whatever the clock says.
+    QTest::newRow("room lost while writing") << "100" << true << "MEM_COMMIT failed" << true;
     QTest::newRow("beyond the machine") << "1000000" << false << "MEM_COMMIT failed" << false;
     QTest::newRow("beyond the address space")
         << "2000000000" << false << "MEM_RESERVE failed" << false;
