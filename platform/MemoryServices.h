@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 /// The machine's memory figures of one sample. Bytes, except the load.
 struct MemoryStatus {
@@ -19,6 +20,20 @@ struct SystemInfo {
     std::int32_t dwAllocationGranularity = 0;  ///< bytes, positive
 };
 
+/// What stands between "Go!" and the machine's memory now, as far as the system tells. Bytes.
+struct MemoryRoom {
+    std::uint64_t budget = 0;                 ///< the most that a commit may take now
+    std::optional<std::uint64_t> groupLimit;  ///< the tightest memory control group's limit
+    std::optional<std::uint64_t> groupRoom;   ///< what that group still allows
+    std::uint64_t diskSwapTotal = 0;
+    std::uint64_t diskSwapFree = 0;
+    std::uint64_t memorySwapTotal = 0;  ///< swap kept in compressed memory (zram)
+    std::uint64_t memorySwapFree = 0;
+    std::optional<std::uint64_t> zswapPool;  ///< memory that zswap's pool takes, where it is on
+    std::optional<double> pressureSomeAvg10;  ///< PSI, percent, where the kernel has it
+    std::optional<double> pressureFullAvg10;
+};
+
 /// The operating system's memory services, abstract so that the window can be tested over a
 /// recording fake. Addresses are this process's own; 0 is never a valid region.
 class MemoryServices {
@@ -30,6 +45,9 @@ public:
 
     /// A fresh sample; never fails.
     virtual MemoryStatus memoryStatus() = 0;
+
+    /// What "Go!" could have now, and what bounds it; never fails.
+    virtual MemoryRoom room() = 0;
 
     /// Reserves `bytes` of inaccessible address space. Returns its base, or 0 on failure.
     virtual std::uintptr_t reserve(std::uint64_t bytes) = 0;

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "FigureNotes.h"
+#include "StatisticsRows.h"
 #include "TextServices.h"
 #include "Twips.h"
 
@@ -31,28 +32,19 @@ StatisticsPanel::StatisticsPanel(QWidget* parent)
 }
 
 void StatisticsPanel::showMemoryStatus(const MemoryStatus& status) {
-    static const QString bytes = QStringLiteral(" Bytes");
     // Asked of the locale once a refresh rather than once a figure.
     const QString separator = systemGroupSeparator();
-    showRow(0, QStringLiteral("Percent memory load"), status.dwMemoryLoad, QStringLiteral(" %"),
-            separator);
-    showRow(1, QStringLiteral("Bytes of physical memory"), status.dwTotalPhys, bytes, separator);
-    showRow(2, QStringLiteral("Free physical memory bytes"), status.dwAvailPhys, bytes, separator);
-    showRow(3, QStringLiteral("Bytes of paging file"), status.dwTotalPageFile, bytes, separator);
-    showRow(4, QStringLiteral("Free bytes of paging file"), status.dwAvailPageFile, bytes,
-            separator);
-    showRow(5, QStringLiteral("User bytes of address space"), status.dwTotalVirtual, bytes,
-            separator);
-    showRow(6, QStringLiteral("User free bytes"), status.dwAvailVirtual, bytes, separator);
+    const auto figures = statisticsFigures(status, 0);
+    for (int row = 0; row < 7; ++row) {
+        showRow(row, figures[row], separator);
+    }
 }
 
 void StatisticsPanel::showGranularity(std::int32_t granularity) {
-    showRow(7, QStringLiteral("Allocation granularity"), granularity, QStringLiteral(" Bytes"),
-            systemGroupSeparator());
+    showRow(7, static_cast<std::uint64_t>(granularity), systemGroupSeparator());
 }
 
-void StatisticsPanel::showRow(int row, const QString& caption, std::uint64_t value,
-                              const QString& suffix, const QString& separator) {
-    lblCaption[row]->setText(caption);
-    lblTessik[row]->setText(groupedNumberText(value, separator) + suffix);
+void StatisticsPanel::showRow(int row, std::uint64_t value, const QString& separator) {
+    lblCaption[row]->setText(statisticsCaptions()[row]);
+    lblTessik[row]->setText(statisticsValue(row, value, separator));
 }

@@ -23,8 +23,7 @@ public:
     void showGranularity(std::int32_t granularity);
 
 private:
-    void showRow(int row, const QString& caption, std::uint64_t value, const QString& suffix,
-                 const QString& separator);
+    void showRow(int row, std::uint64_t value, const QString& separator);
 
     std::array<QLabel*, 8> lblCaption{};
     std::array<QLabel*, 8> lblTessik{};

@@ -21,6 +21,7 @@ public:
 
     SystemInfo info{.dwAllocationGranularity = 65536};
     MemoryStatus status;
+    MemoryRoom roomFigures;  ///< what room() answers; asked at every refresh, not recorded
     std::uintptr_t reserveBase = 0x520000;  ///< 0 makes the reservation fail
     bool commitSucceeds = true;
     std::function<void(std::int64_t block)> duringWrite;  ///< runs at every write, 0-based
@@ -45,6 +46,7 @@ public:
 
     SystemInfo systemInfo() override;
     MemoryStatus memoryStatus() override;
+    MemoryRoom room() override { return roomFigures; }
     std::uintptr_t reserve(std::uint64_t bytes) override;
     bool commit(std::uintptr_t base, std::uint64_t bytes) override;
     bool canStillBack(std::uint64_t bytes) override;

@@ -17,6 +17,7 @@ public:
         status.dwAvailPhys = 0;
         return status;
     }
+    MemoryRoom room() override { return real_->room(); }
     std::uintptr_t reserve(std::uint64_t bytes) override { return real_->reserve(bytes); }
     bool commit(std::uintptr_t base, std::uint64_t bytes) override {
         return real_->commit(base, bytes);

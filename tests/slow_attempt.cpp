@@ -22,6 +22,11 @@ public:
     MemoryStatus memoryStatus() override {
         return {.dwMemoryLoad = 50, .dwTotalPhys = std::uint64_t{8} << 30};
     }
+    MemoryRoom room() override {
+        MemoryRoom room;
+        room.budget = std::uint64_t{8} << 30;
+        return room;
+    }
     std::uintptr_t reserve(std::uint64_t) override {
         say("reserved");
         return 0x520000;

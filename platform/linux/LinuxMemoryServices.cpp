@@ -86,6 +86,44 @@ MemoryStatus LinuxMemoryServices::memoryStatus() {
     return status;
 }
 
+std::uint64_t LinuxMemoryServices::budget(const MemInfo& info,
+                                          const std::vector<MemoryGuard>& guards) {
+    const SwapRoom swap{
+        .diskFree = diskSwapFree(swaps_.read()),
+        .zswapMaxPoolPercent =
+            zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
+    };
+    return commitBudget(info, swap, memoryGroupRoom(groups_), guards);
+}
+
+MemoryRoom LinuxMemoryServices::room() {
+    const auto now = std::chrono::steady_clock::now();
+    if (guardsForRoomFound_ == std::chrono::steady_clock::time_point{} ||
+        now - guardsForRoomFound_ >= std::chrono::seconds(10)) {
+        guardsForRoom_ = runningGuards_.find();
+        guardsForRoomFound_ = now;
+    }
+    const MemInfo info = parseMemInfo(memInfo_.read());
+    MemoryRoom room;
+    room.budget = budget(info, guardsForRoom_);
+    if (const auto group = tightestMemoryGroup(groups_)) {
+        room.groupLimit = group->limit;
+        room.groupRoom = group->room;
+    }
+    const SwapAreas swaps = swapAreas(swaps_.read());
+    room.diskSwapTotal = swaps.diskTotal;
+    room.diskSwapFree = swaps.diskFree;
+    room.memorySwapTotal = swaps.memoryTotal;
+    room.memorySwapFree = swaps.memoryFree;
+    if (zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read())) {
+        room.zswapPool = info.zswap;
+    }
+    const std::string_view pressure = machinePressure_.read();
+    room.pressureSomeAvg10 = pressureAvg10(pressure, "some");
+    room.pressureFullAvg10 = pressureAvg10(pressure, "full");
+    return room;
+}
+
 std::uintptr_t LinuxMemoryServices::reserve(std::uint64_t bytes) {
     // Not MAP_NORESERVE: the commit below must be seen by the kernel's commit accounting.
     // Uncached memory (asked for elsewhere) has no counterpart for ordinary memory here.
@@ -132,13 +170,7 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     if (pressureWatch_.tooHighTooLong(fullPressureAvg10(), PressureWatch::Clock::now())) {
         return false;
     }
-    const MemInfo info = parseMemInfo(memInfo_.read());
-    const SwapRoom swap{
-        .diskFree = diskSwapFree(swaps_.read()),
-        .zswapMaxPoolPercent =
-            zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
-    };
-    return bytes <= commitBudget(info, swap, memoryGroupRoom(groups_), guards_);
+    return bytes <= budget(parseMemInfo(memInfo_.read()), guards_);
 }
 
 void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,

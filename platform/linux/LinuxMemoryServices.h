@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ public:
 
     SystemInfo systemInfo() override;
     MemoryStatus memoryStatus() override;
+    MemoryRoom room() override;
     std::uintptr_t reserve(std::uint64_t bytes) override;
     bool commit(std::uintptr_t base, std::uint64_t bytes) override;
     bool canStillBack(std::uint64_t bytes) override;
@@ -29,6 +31,8 @@ public:
 private:
     /// Pressure on the machine and on this process's v2 group, the higher counting.
     std::optional<double> fullPressureAvg10();
+    /// The budget of a commit now, beside `guards`.
+    std::uint64_t budget(const MemInfo& info, const std::vector<MemoryGuard>& guards);
 
     ProcFile memInfo_{"/proc/meminfo"};
     ProcFile statm_{"/proc/self/statm"};
@@ -41,6 +45,10 @@ private:
     /// The guards found at the commit, and the pressure watch of its writes.
     RunningGuards runningGuards_;
     std::vector<MemoryGuard> guards_;
+    /// The guards as room() last found them: looking through every process once a refresh
+    /// would cost more than the refresh, and guards come and go seldom.
+    std::vector<MemoryGuard> guardsForRoom_;
+    std::chrono::steady_clock::time_point guardsForRoomFound_;
     PressureWatch pressureWatch_{{}};
     std::uint64_t pageSize_;
     std::string startOomScoreAdj_;

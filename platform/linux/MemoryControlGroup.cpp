@@ -45,6 +45,10 @@ std::optional<std::uint64_t> tighter(std::optional<std::uint64_t> a,
     return a && b ? std::min(*a, *b) : a ? a : b;
 }
 
+std::optional<GroupRoom> tighterRoom(std::optional<GroupRoom> a, std::optional<GroupRoom> b) {
+    return a && b ? (b->room < a->room ? b : a) : a ? a : b;
+}
+
 // The group's page cache that the kernel can drop at once, rather than write out or find
 // still mapped by a running program: its file pages less those that are dirty, under
 // writeback or mapped. v2 also counts tmpfs and shared memory as file pages, which only swap
@@ -73,7 +77,7 @@ std::uint64_t reclaimableCache(std::string_view memoryStat, bool unified) {
 
 // What one folder still allows: its limit less what it holds and cannot give back. Nothing
 // where it has no limit.
-std::optional<std::uint64_t> folderRoom(const std::string& folder, bool unified) {
+std::optional<GroupRoom> folderRoom(const std::string& folder, bool unified) {
     // Beyond memory.high the kernel throttles the group rather than refusing it: as bad.
     const auto limit =
         unified ? tighter(readLimit(folder + "/memory.max"), readLimit(folder + "/memory.high"))
@@ -87,14 +91,14 @@ std::optional<std::uint64_t> folderRoom(const std::string& folder, bool unified)
     const std::uint64_t cache =
         reclaimableCache(readWholeFile((folder + "/memory.stat").c_str()), unified);
     const auto room = [cache](std::optional<std::uint64_t> limit,
-                              std::optional<std::uint64_t> usage) -> std::optional<std::uint64_t> {
+                              std::optional<std::uint64_t> usage) -> std::optional<GroupRoom> {
         if (!limit) {
             return std::nullopt;
         }
         const std::uint64_t held = usage.value_or(0) > cache ? *usage - cache : 0;
-        return *limit > held ? *limit - held : 0;
+        return GroupRoom{.limit = *limit, .room = *limit > held ? *limit - held : 0};
     };
-    return tighter(
+    return tighterRoom(
         room(limit, readNumber(folder + (unified ? "/memory.current" : "/memory.usage_in_bytes"))),
         room(memswLimit, readNumber(folder + "/memory.memsw.usage_in_bytes")));
 }
@@ -142,12 +146,12 @@ std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSel
     return groups;
 }
 
-std::optional<std::uint64_t> memoryGroupRoom(const std::vector<MemoryControlGroup>& groups) {
-    std::optional<std::uint64_t> room;
+std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGroup>& groups) {
+    std::optional<GroupRoom> tightest;
     for (const auto& group : groups) {
         std::string folder = group.folder;
         while (folder.size() >= group.mountPoint.size()) {
-            room = tighter(room, folderRoom(folder, group.unified));
+            tightest = tighterRoom(tightest, folderRoom(folder, group.unified));
             const std::size_t slash = folder.rfind('/');
             if (folder == group.mountPoint || slash == std::string::npos) {
                 break;
@@ -155,5 +159,10 @@ std::optional<std::uint64_t> memoryGroupRoom(const std::vector<MemoryControlGrou
             folder.resize(slash);
         }
     }
-    return room;
+    return tightest;
+}
+
+std::optional<std::uint64_t> memoryGroupRoom(const std::vector<MemoryControlGroup>& groups) {
+    const auto tightest = tightestMemoryGroup(groups);
+    return tightest ? std::optional(tightest->room) : std::nullopt;
 }

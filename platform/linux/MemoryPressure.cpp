@@ -7,10 +7,14 @@
 #include "TextFields.h"
 
 std::optional<double> fullPressureAvg10(std::string_view text) {
+    return pressureAvg10(text, "full");
+}
+
+std::optional<double> pressureAvg10(std::string_view text, std::string_view kind) {
     // "full avg10=1.23 avg60=0.50 avg300=0.10 total=12345"
     for (const std::string_view line : split(text, '\n')) {
         const auto fields = words(line);
-        if (fields.size() < 2 || fields[0] != "full" || !fields[1].starts_with("avg10=")) {
+        if (fields.size() < 2 || fields[0] != kind || !fields[1].starts_with("avg10=")) {
             continue;
         }
         const std::string_view value = fields[1].substr(6);

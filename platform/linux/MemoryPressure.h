@@ -8,6 +8,9 @@
 
 #include "MemoryGuard.h"
 
+/// The "avg10" figure of the line `kind` ("some" or "full") of a PSI memory file.
+std::optional<double> pressureAvg10(std::string_view text, std::string_view kind);
+
 /// The "full avg10" figure of a PSI memory file (/proc/pressure/memory, a v2 group's
 /// memory.pressure): the share of the last ten seconds, in percent, in which every task
 /// waited for memory. Nothing where the text has none.

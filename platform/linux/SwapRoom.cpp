@@ -3,21 +3,25 @@
 
 #include "TextFields.h"
 
-std::uint64_t diskSwapFree(std::string_view procSwaps) {
-    std::uint64_t free = 0;
+SwapAreas swapAreas(std::string_view procSwaps) {
+    SwapAreas areas;
     for (const std::string_view line : split(procSwaps, '\n')) {
         // Filename Type Size Used Priority, sizes in KiB; a space in a name is written \040.
         const auto fields = words(line);
-        if (fields.size() != 5 || fields[0].starts_with("/dev/zram")) {
+        const auto size = fields.size() == 5 ? wholeNumber(fields[2]) : std::nullopt;
+        const auto used = fields.size() == 5 ? wholeNumber(fields[3]) : std::nullopt;
+        if (!size || !used) {
             continue;
         }
-        const auto size = wholeNumber(fields[2]);
-        const auto used = wholeNumber(fields[3]);
-        if (size && used && *size > *used) {
-            free += (*size - *used) * 1024;
-        }
+        const bool inMemory = fields[0].starts_with("/dev/zram");
+        (inMemory ? areas.memoryTotal : areas.diskTotal) += *size * 1024;
+        (inMemory ? areas.memoryFree : areas.diskFree) += *size > *used ? (*size - *used) * 1024 : 0;
     }
-    return free;
+    return areas;
+}
+
+std::uint64_t diskSwapFree(std::string_view procSwaps) {
+    return swapAreas(procSwaps).diskFree;
 }
 
 std::optional<std::uint32_t> zswapMaxPoolPercent(std::string_view enabled,

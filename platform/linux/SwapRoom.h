@@ -8,7 +8,16 @@
 /// What swap can take out of memory for a commit.
 struct SwapRoom {
     std::uint64_t diskFree = 0;  ///< free bytes of the swap areas on disk
-    /// zswap's pool limit in percent of memory, where zswap is on.
+    /// The swap areas of /proc/swaps by where they keep what they are given, in bytes.
+struct SwapAreas {
+    std::uint64_t diskTotal = 0;
+    std::uint64_t diskFree = 0;
+    std::uint64_t memoryTotal = 0;  ///< compressed-RAM devices (zram)
+    std::uint64_t memoryFree = 0;
+};
+SwapAreas swapAreas(std::string_view procSwaps);
+
+/// zswap's pool limit in percent of memory, where zswap is on.
     std::optional<std::uint32_t> zswapMaxPoolPercent;
 };
 
@@ -16,6 +25,15 @@ struct SwapRoom {
 /// device (zram) keeps what it is given in memory, so its free space is no room at all for
 /// data that does not compress, and only part of it for data that does: it counts nothing.
 std::uint64_t diskSwapFree(std::string_view procSwaps);
+
+/// The swap areas of /proc/swaps by where they keep what they are given, in bytes.
+struct SwapAreas {
+    std::uint64_t diskTotal = 0;
+    std::uint64_t diskFree = 0;
+    std::uint64_t memoryTotal = 0;  ///< compressed-RAM devices (zram)
+    std::uint64_t memoryFree = 0;
+};
+SwapAreas swapAreas(std::string_view procSwaps);
 
 /// zswap's pool limit from its module parameters `enabled` ("Y" or "N") and
 /// `max_pool_percent`; nothing where zswap is off, 100 where it is on with a limit that does

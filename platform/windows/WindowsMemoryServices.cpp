@@ -45,6 +45,13 @@ MemoryStatus WindowsMemoryServices::memoryStatus() {
     };
 }
 
+MemoryRoom WindowsMemoryServices::room() {
+    // A commit takes what is left of the commit limit; nothing else bounds it.
+    MemoryRoom room;
+    room.budget = memoryStatus().dwAvailPageFile;
+    return room;
+}
+
 std::uintptr_t WindowsMemoryServices::reserve(std::uint64_t bytes) {
     if (!fits(bytes)) {
         return 0;

@@ -9,6 +9,7 @@ class WindowsMemoryServices final : public MemoryServices {
 public:
     SystemInfo systemInfo() override;
     MemoryStatus memoryStatus() override;
+    MemoryRoom room() override;
     std::uintptr_t reserve(std::uint64_t bytes) override;
     bool commit(std::uintptr_t base, std::uint64_t bytes) override;
     bool canStillBack(std::uint64_t bytes) override;
