@@ -96,4 +96,5 @@ void frmTessik::txtRefresh_Change() {
 void frmTessik::UpdateStats() {
     memoryStatus = services_.memoryStatus();
     Frame1->showMemoryStatus(memoryStatus);
+    Frame2->showBudget(services_.room().budget);
 }

@@ -91,6 +91,17 @@ bool AttemptFrame::event(QEvent* event) {
     return QGroupBox::event(event);
 }
 
+void AttemptFrame::showBudget(std::uint64_t budgetBytes) {
+    const std::uint64_t megabytes = budgetBytes / (1024 * 1024);
+    const QString note = megabytes == 0 ? QStringLiteral("\"Go!\" would accept nothing now.")
+                                        : QStringLiteral("\"Go!\" would accept up to %1 MB now.")
+                                              .arg(groupedNumberText(megabytes));
+    if (note != txtMB->toolTip()) {
+        txtMB->setToolTip(note);
+        txtMB->setAccessibleDescription(note);
+    }
+}
+
 void AttemptFrame::cbFree_Click() {
     const std::optional<std::int32_t> megabytes = textToInt32(txtMB->text());
     if (!megabytes) {

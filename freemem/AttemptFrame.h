@@ -33,6 +33,9 @@ public:
 
     void cbFree_Click();
 
+    /// Tells, on the megabyte box, how much "Go!" would accept now.
+    void showBudget(std::uint64_t budgetBytes);
+
     /// Has a running attempt stop at its next look around, giving its region back and showing
     /// nothing; the next attempt runs as usual.
     void stopAttempt() { stopRequested_ = true; }

@@ -44,6 +44,7 @@ private slots:
     void altGPressesGo();
     void enterPressesGoFromEitherBoxAfterFocusVisitedButton();
     void escapeDoesNothing();
+    void megabyteBoxTellsWhatGoWouldAccept();
 
 private:
     void showWindow();
@@ -383,6 +384,19 @@ void tst_frmTessik::escapeDoesNothing() {
     QVERIFY(window->isVisible());
     QCOMPARE(QApplication::focusWidget(), box("txtRefresh"));
     QCOMPARE(goPresses(), 0);
+}
+
+void tst_frmTessik::megabyteBoxTellsWhatGoWouldAccept() {
+    // Told at start-up, then with every refresh.
+    QCOMPARE(box("txtMB")->toolTip(), QString("\"Go!\" would accept nothing now."));
+    fake.roomFigures.budget = 3000ull * 1024 * 1024 + 123;
+    showWindow();
+    box("txtRefresh")->setText("5");
+    const QString note = "\"Go!\" would accept up to 3,000 MB now.";
+    QTRY_COMPARE(box("txtMB")->toolTip(), note);
+    QCOMPARE(box("txtMB")->accessibleDescription(), note);
+    fake.roomFigures.budget = 1024ull * 1024 * 1024 * 1024;
+    QTRY_COMPARE(box("txtMB")->toolTip(), QString("\"Go!\" would accept up to 1,048,576 MB now."));
 }
 
 QTEST_MAIN(tst_frmTessik)
