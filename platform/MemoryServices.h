@@ -29,7 +29,7 @@ struct MemoryRoom {
     std::uint64_t diskSwapFree = 0;
     std::uint64_t memorySwapTotal = 0;  ///< swap kept in compressed memory (zram)
     std::uint64_t memorySwapFree = 0;
-    std::optional<std::uint64_t> zswapPool;  ///< memory that zswap's pool takes, where it is on
+    std::optional<std::uint64_t> zswapPool;   ///< memory that zswap's pool takes, where it is on
     std::optional<double> pressureSomeAvg10;  ///< PSI, percent, where the kernel has it
     std::optional<double> pressureFullAvg10;
 };

@@ -11,3 +11,7 @@ enum class AnswerKind { Output, Problem };
 /// Windows the same where they lead somewhere, else the console it was started from, else a
 /// message box.
 void answerOptions(std::string_view text, AnswerKind kind);
+
+/// Whether answers of `kind` reach a terminal that shows them as they come, where a progress
+/// bar can redraw itself.
+bool answersReachTerminal(AnswerKind kind);

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OptionAnswer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 void answerOptions(std::string_view text, AnswerKind kind) {
     std::FILE* stream = kind == AnswerKind::Output ? stdout : stderr;
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+bool answersReachTerminal(AnswerKind kind) {
+    return ::isatty(kind == AnswerKind::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }

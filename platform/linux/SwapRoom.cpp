@@ -15,7 +15,8 @@ SwapAreas swapAreas(std::string_view procSwaps) {
         }
         const bool inMemory = fields[0].starts_with("/dev/zram");
         (inMemory ? areas.memoryTotal : areas.diskTotal) += *size * 1024;
-        (inMemory ? areas.memoryFree : areas.diskFree) += *size > *used ? (*size - *used) * 1024 : 0;
+        (inMemory ? areas.memoryFree : areas.diskFree) +=
+            *size > *used ? (*size - *used) * 1024 : 0;
     }
     return areas;
 }

@@ -45,3 +45,10 @@ void answerOptions(std::string_view text, AnswerKind kind) {
     MessageBoxW(nullptr, message.c_str(), L"memstatus",
                 kind == AnswerKind::Output ? MB_ICONINFORMATION : MB_ICONERROR);
 }
+
+bool answersReachTerminal(AnswerKind kind) {
+    DWORD mode = 0;
+    return GetConsoleMode(
+               GetStdHandle(kind == AnswerKind::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+               &mode) != 0;
+}

@@ -27,12 +27,13 @@ for option in --version -v; do
     [ "$status" -eq 0 ] || fail "$option: status $status"
     [ "$out" = "memstatus 1.0" ] || fail "$option: printed '$out'"
 done
-for arguments in "--bogus" "-x" "somefile" "--help extra"; do
+for arguments in "--bogus" "-x" "somefile" "--help extra" "--json" "--status --go 5" "--go"; do
     # shellcheck disable=SC2086 # each case is a list of words
     run $arguments
     [ "$status" -eq 2 ] || fail "$arguments: status $status"
     [ -z "$out" ] || fail "$arguments: wrote to stdout: $out"
     [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "$arguments: not one line: $err"
-    [[ "$err" == *"Usage: memstatus [--help | --version]" ]] || fail "$arguments: $err"
+    [[ "$err" == *"Usage: memstatus [--help | --version | --status [--json] | --go MEGABYTES [--json]]" ]] ||
+        fail "$arguments: $err"
 done
 echo "--help and --version answer without a display; other arguments are refused with status 2"

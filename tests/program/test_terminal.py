@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""memstatus from a terminal, as a new user runs it on a machine without a display: --status
+and --go, as text and as JSON, with their exit statuses, the progress bar under a terminal and
+not in a pipe, and Ctrl+C during a long attempt.
+Usage: test_terminal.py PROGRAM [unittest arguments]"""
+import json
+import os
+import pty
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = sys.argv.pop(1)
+MiB = 1024 * 1024
+GiB = 1024 * MiB
+CAPTIONS = ["Percent memory load", "Bytes of physical memory", "Free physical memory bytes",
+            "Bytes of paging file", "Free bytes of paging file", "User bytes of address space",
+            "User free bytes", "Allocation granularity"]
+# No display: what a server, a container or a remote shell gives.
+ENVIRONMENT = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+ENVIRONMENT["LC_ALL"] = "C.UTF-8"
+
+
+def meminfo(field):
+    with open("/proc/meminfo") as text:
+        for line in text:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise KeyError(field)
+
+
+def run(*arguments, **options):
+    return subprocess.run([PROGRAM, *arguments], capture_output=True, text=True, timeout=300,
+                          env=ENVIRONMENT, **options)
+
+
+def free_mebibytes():
+    """The "free" column of free(1) in MiB."""
+    output = subprocess.run(["free", "-m"], check=True, text=True, capture_output=True).stdout
+    return int(next(line for line in output.splitlines() if line.startswith("Mem:")).split()[3])
+
+
+class FilledPageCache:
+    """Clean page cache, from a sparse file read whole, until about `leave_free` bytes are
+    free; read again where this machine's host took the cold cache back."""
+
+    def __init__(self, leave_free):
+        self.folder = tempfile.TemporaryDirectory(prefix="memstatus-cache-", dir="/var/tmp")
+        path = os.path.join(self.folder.name, "cache")
+        with open(path, "wb") as file:
+            file.truncate(max(meminfo("MemFree") - leave_free, 0))
+        for _ in range(3):
+            subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+            if meminfo("MemFree") <= leave_free + GiB:
+                break
+
+    def close(self):
+        self.folder.cleanup()
+
+
+class Terminal(unittest.TestCase):
+    def test_status_as_the_window_shows_it(self):
+        result = run("--status")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        for row, caption in enumerate(CAPTIONS):
+            self.assertTrue(lines[row].startswith(caption), lines[row])
+            self.assertRegex(lines[row], r"  ([0-9]{1,3}(,[0-9]{3})*)? (%|Bytes)$")
+        total = int(re.search(r"([0-9,]+) Bytes", lines[1]).group(1).replace(",", ""))
+        self.assertEqual(total, meminfo("MemTotal"))
+        self.assertRegex(result.stdout, r'"Go!" would accept +[0-9,]+ MB \(')
+        self.assertIn("Memory pressure (avg10)", result.stdout)
+
+    def test_status_as_json(self):
+        result = run("--status", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        figures = json.loads(result.stdout)
+        for key, value in figures.items():
+            self.assertTrue(value is None or type(value) is int, f"{key}: {value!r}")
+        self.assertEqual(figures["totalPhys"], meminfo("MemTotal"))
+        self.assertEqual(figures["allocationGranularity"], os.sysconf("SC_PAGESIZE"))
+        self.assertLessEqual(figures["goBudget"], meminfo("MemAvailable") + meminfo("SwapFree"))
+        self.assertGreater(figures["goBudget"], 0)
+
+    def test_refusals_and_their_statuses(self):
+        for megabytes, message, status in (("0", "Not a valid positive number", 2),
+                                           ("-5", "Not a valid positive number", 2),
+                                           ("lots", "Not a valid positive number", 2),
+                                           ("1", "That amount is already free", 0),
+                                           ("1000000", "MEM_COMMIT failed", 1),
+                                           ("2000000000", "MEM_RESERVE failed", 1)):
+            result = run("--go", megabytes)
+            self.assertEqual(result.returncode, status, megabytes)
+            self.assertEqual((result.stdout + result.stderr).strip(), message, megabytes)
+        result = run("--go", "0", "--json")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(json.loads(result.stdout)["message"], "Not a valid positive number")
+
+    def test_go_after_a_page_cache_fill(self):
+        cache = FilledPageCache(leave_free=3 * GiB)
+        self.addCleanup(cache.close)
+        request = free_mebibytes() + 1024
+        self.assertLessEqual(request, 6 * 1024, "too little cache to drop")
+        result = run("--go", str(request), "--json")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        outcome = json.loads(result.stdout)
+        self.assertEqual(outcome["outcome"], "done")
+        self.assertEqual(outcome["bytes"], request * MiB)
+        self.assertGreaterEqual(outcome["freeAfter"], request * MiB)
+        self.assertGreaterEqual(free_mebibytes(), request)
+
+    def request_above_free(self):
+        """A request that only dropping the page cache can meet, once more: each attempt
+        drops it."""
+        cache = FilledPageCache(leave_free=3 * GiB)
+        self.addCleanup(cache.close)
+        return str(free_mebibytes() + 512)
+
+    def test_progress_bar_under_a_terminal_only(self):
+        piped = run("--go", self.request_above_free())
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertNotIn("%", piped.stderr)
+        self.assertRegex(piped.stdout, r"^[0-9,]+ Pages = [0-9,]+ Bytes at address [0-9,]+\n")
+
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        with open(os.devnull, "w") as nothing:
+            process = subprocess.Popen([PROGRAM, "--go", self.request_above_free()], stdout=nothing,
+                                       stderr=terminal, env=ENVIRONMENT)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the program has ended and closed its end
+                break
+            if not chunk:
+                break
+            shown += chunk
+        self.assertEqual(process.wait(timeout=300), 0)
+        self.assertRegex(shown.decode(), r"\[#+ *\] 100%")
+
+    def test_ctrl_c_gives_the_region_back(self):
+        available = meminfo("MemAvailable")
+        request = min(6 * GiB, available // 2) // MiB
+        # Nothing counts as free only above the free figure: drop the request's worth first.
+        cache = FilledPageCache(leave_free=request * MiB // 2)
+        self.addCleanup(cache.close)
+        process = subprocess.Popen([PROGRAM, "--go", str(request)], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, env=ENVIRONMENT)
+        region = f"{request * MiB:x}"
+        deadline = time.monotonic() + 60
+        mapped = None
+        while mapped is None and time.monotonic() < deadline and process.poll() is None:
+            with open(f"/proc/{process.pid}/maps") as maps:
+                for line in maps:
+                    start, end = (int(value, 16) for value in line.split()[0].split("-"))
+                    if end - start == request * MiB:
+                        mapped = line.split()[0]
+            time.sleep(0.001)
+        self.assertIsNotNone(mapped, "the region never appeared")
+        time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        output, errors = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130, output + errors)
+        self.assertRegex(errors, r"memstatus: stopped; the region at [0-9,]+ is given back")
+        self.assertNotIn("Pages =", output)
+
+
+if __name__ == "__main__":
+    unittest.main()
