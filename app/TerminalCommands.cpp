@@ -39,7 +39,11 @@ public:
     }
     void addText(const char* key, std::string_view value) {
         // The texts are the program's own: no quote or control character to escape.
-        add(key, value.empty() ? std::string("null") : "\"" + std::string(value) + "\"");
+        std::string json = "null";
+        if (!value.empty()) {
+            json.assign(1, '"').append(value).append(1, '"');
+        }
+        add(key, json);
     }
     std::string text() const { return "{" + members_ + "}\n"; }
 
