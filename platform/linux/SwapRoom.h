@@ -8,16 +8,7 @@
 /// What swap can take out of memory for a commit.
 struct SwapRoom {
     std::uint64_t diskFree = 0;  ///< free bytes of the swap areas on disk
-    /// The swap areas of /proc/swaps by where they keep what they are given, in bytes.
-struct SwapAreas {
-    std::uint64_t diskTotal = 0;
-    std::uint64_t diskFree = 0;
-    std::uint64_t memoryTotal = 0;  ///< compressed-RAM devices (zram)
-    std::uint64_t memoryFree = 0;
-};
-SwapAreas swapAreas(std::string_view procSwaps);
-
-/// zswap's pool limit in percent of memory, where zswap is on.
+    /// zswap's pool limit in percent of memory, where zswap is on.
     std::optional<std::uint32_t> zswapMaxPoolPercent;
 };
 
