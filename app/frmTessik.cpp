@@ -96,5 +96,10 @@ void frmTessik::txtRefresh_Change() {
 void frmTessik::UpdateStats() {
     memoryStatus = services_.memoryStatus();
     Frame1->showMemoryStatus(memoryStatus);
-    Frame2->showBudget(services_.room().budget);
+    // What "Go!" would accept means a look at swap, groups and guards: for a tooltip, once a
+    // second is enough, whatever the period.
+    if (!sinceBudgetShown_.isValid() || sinceBudgetShown_.elapsed() >= 1000) {
+        Frame2->showBudget(services_.room().budget);
+        sinceBudgetShown_.start();
+    }
 }

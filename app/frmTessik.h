@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 
@@ -41,6 +42,7 @@ private:
     MemoryStatus memoryStatus;
     SystemInfo systemInfo;
     std::int32_t granularity = 0;
+    QElapsedTimer sinceBudgetShown_;
 
     StatisticsPanel* Frame1;
     QLabel* Label1;
