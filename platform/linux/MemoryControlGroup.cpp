@@ -28,8 +28,9 @@ std::optional<std::string> groupFolder(std::string_view mountRoot, std::string_v
 }
 
 std::optional<std::uint64_t> readNumber(const std::string& path) {
-    const auto text = words(readWholeFile(path.c_str()));
-    return text.size() == 1 ? wholeNumber(text[0]) : std::nullopt;  // nothing for v2's "max"
+    const std::string text = readWholeFile(path.c_str());
+    const auto fields = words(text);
+    return fields.size() == 1 ? wholeNumber(fields[0]) : std::nullopt;  // nothing for v2's "max"
 }
 
 // cgroup v1 says "unlimited" with the largest page-aligned 63-bit value.
