@@ -348,7 +348,7 @@ class BusyMachine(unittest.TestCase):
         swap_size = 4 * GiB
         with swap_file(swap_size), helper(int(self.total * 0.75) // MiB) as hog:
             hog.wait_holding()
-            room = meminfo()["MemAvailable"] - self.reserve
+            room = settled_available() - self.reserve
             request = (room + swap_size // 2) // MiB
             sampler = Sampler()
             reads = finish_attempt(start_attempt(request))
