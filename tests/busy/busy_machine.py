@@ -241,6 +241,7 @@ class Sampler:
         self.lowest_available = None
         self.both_used_beyond_90 = []
         self.highest_full_avg10 = None
+        self.most_swap_used = 0
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
@@ -253,6 +254,8 @@ class Sampler:
             memory_used = 1 - available / figures["MemTotal"]
             swap_used = 1 - figures["SwapFree"] / figures["SwapTotal"] \
                 if figures["SwapTotal"] else 0
+            self.most_swap_used = max(self.most_swap_used,
+                                      figures["SwapTotal"] - figures["SwapFree"])
             if memory_used > 0.9 and swap_used > 0.9:
                 self.both_used_beyond_90.append((memory_used, swap_used))
             with contextlib.suppress(FileNotFoundError):
@@ -354,13 +357,20 @@ class BusyMachine(unittest.TestCase):
             reads = finish_attempt(start_attempt(request))
             sampler.stop()
             free_after = free_bytes()
+            # The kernel may push some of the region's own pages to swap rather than the
+            # helper's; given back, those free swap, not memory.
+            region_swapped = max(sampler.most_swap_used - (meminfo()["SwapTotal"] -
+                                                           meminfo()["SwapFree"]), 0)
             self.record(f"swap file of {swap_size / GiB:.0f} GiB on disk, a helper holding "
                         f"{self.total * 0.75 / GiB:.0f} GiB; {request:,} MB asked, "
-                        f"{(request * MiB - room) / GiB:.1f} GiB beyond the memory; memory and "
+                        f"{(request * MiB - room) / GiB:.1f} GiB beyond the memory; afterwards "
+                        f"{free_after / GiB:.1f} GiB free and {region_swapped / GiB:.1f} GiB of "
+                        "the region's own pages had gone to swap; memory and "
                         f"swap never both over 90% used (systemd-oomd's line), PSI full avg10 "
                         f"at most {sampler.highest_full_avg10}%", reads)
             self.assertEqual(reads, "attempt done")
-            self.assertGreaterEqual(free_after, request * MiB, "free(1) after the attempt")
+            self.assertGreaterEqual(free_after + region_swapped, request * MiB,
+                                    "free(1) after the attempt, and swap given back")
             self.assertEqual(sampler.both_used_beyond_90, [])
             self.assertTrue(hog.alive())
 
