@@ -13,7 +13,6 @@ class FittedLabel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-struct FreeMemoryRequest;
 
 /// The frame where the user asks the system to find an amount of physical memory at once:
 /// it reserves, commits, writes and releases a region of that size. A view over the attempt's

@@ -86,16 +86,6 @@ MemoryStatus LinuxMemoryServices::memoryStatus() {
     return status;
 }
 
-std::uint64_t LinuxMemoryServices::budget(const MemInfo& info,
-                                          const std::vector<MemoryGuard>& guards) {
-    const SwapRoom swap{
-        .diskFree = diskSwapFree(swaps_.read()),
-        .zswapMaxPoolPercent =
-            zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
-    };
-    return commitBudget(info, swap, memoryGroupRoom(groups_), guards);
-}
-
 MemoryRoom LinuxMemoryServices::room() {
     const auto now = std::chrono::steady_clock::now();
     if (guardsForRoomFound_ == std::chrono::steady_clock::time_point{} ||
@@ -103,19 +93,27 @@ MemoryRoom LinuxMemoryServices::room() {
         guardsForRoom_ = runningGuards_.find();
         guardsForRoomFound_ = now;
     }
+    // Each file read once: the budget is made of the same figures that the room shows.
     const MemInfo info = parseMemInfo(memInfo_.read());
+    const SwapAreas swaps = swapAreas(swaps_.read());
+    const SwapRoom swap{
+        .diskFree = swaps.diskFree,
+        .zswapMaxPoolPercent =
+            zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
+    };
+    const auto group = tightestMemoryGroup(groups_);
     MemoryRoom room;
-    room.budget = budget(info, guardsForRoom_);
-    if (const auto group = tightestMemoryGroup(groups_)) {
+    room.budget =
+        commitBudget(info, swap, group ? std::optional(group->room) : std::nullopt, guardsForRoom_);
+    if (group) {
         room.groupLimit = group->limit;
         room.groupRoom = group->room;
     }
-    const SwapAreas swaps = swapAreas(swaps_.read());
     room.diskSwapTotal = swaps.diskTotal;
     room.diskSwapFree = swaps.diskFree;
     room.memorySwapTotal = swaps.memoryTotal;
     room.memorySwapFree = swaps.memoryFree;
-    if (zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read())) {
+    if (swap.zswapMaxPoolPercent) {
         room.zswapPool = info.zswap;
     }
     const std::string_view pressure = machinePressure_.read();
@@ -170,7 +168,13 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     if (pressureWatch_.tooHighTooLong(fullPressureAvg10(), PressureWatch::Clock::now())) {
         return false;
     }
-    return bytes <= budget(parseMemInfo(memInfo_.read()), guards_);
+    const SwapRoom swap{
+        .diskFree = diskSwapFree(swaps_.read()),
+        .zswapMaxPoolPercent =
+            zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
+    };
+    return bytes <=
+           commitBudget(parseMemInfo(memInfo_.read()), swap, memoryGroupRoom(groups_), guards_);
 }
 
 void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,

@@ -31,8 +31,6 @@ public:
 private:
     /// Pressure on the machine and on this process's v2 group, the higher counting.
     std::optional<double> fullPressureAvg10();
-    /// The budget of a commit now, beside `guards`.
-    std::uint64_t budget(const MemInfo& info, const std::vector<MemoryGuard>& guards);
 
     ProcFile memInfo_{"/proc/meminfo"};
     ProcFile statm_{"/proc/self/statm"};
