@@ -333,8 +333,15 @@ void tst_LinuxMemoryFigures::fullPressure() {
 void tst_LinuxMemoryFigures::pressureWatch() {
     using namespace std::chrono_literals;
     const auto start = PressureWatch::Clock::now();
-    PressureWatch watch({});
-    QCOMPARE(watch.limit().percent, 40.0);
+    // No guard with a pressure rule: nothing to give way to, however high and long.
+    MemoryGuard earlyoom = earlyoomGuard({});
+    PressureWatch alone({earlyoom});
+    QVERIFY(!alone.tooHighTooLong(100, start));
+    QVERIFY(!alone.tooHighTooLong(100, start + 60s));
+
+    // Beside systemd-oomd at its defaults (60% for 30 s): 40% for 10 s.
+    PressureWatch watch({earlyoom, oomdGuard("")});
+    QCOMPARE(watch.limit()->percent, 40.0);
     QVERIFY(!watch.tooHighTooLong(55, start));
     QVERIFY(!watch.tooHighTooLong(55, start + 9s));
     QVERIFY(watch.tooHighTooLong(55, start + 10s));
@@ -345,12 +352,12 @@ void tst_LinuxMemoryFigures::pressureWatch() {
     QVERIFY(!watch.tooHighTooLong(55, start + 21s));
     QVERIFY(watch.tooHighTooLong(55, start + 31s));
 
-    // Beside a guard with a tighter pressure rule, two thirds of its limit for half its time.
+    // Beside a tighter pressure rule, two thirds of its limit for half its time.
     MemoryGuard oomd = oomdGuard(
         "[OOM]\nDefaultMemoryPressureLimit=30%\n"
         "DefaultMemoryPressureDurationSec=8s\n");
     PressureWatch beside({oomd});
-    QCOMPARE(beside.limit().percent, 20.0);
+    QCOMPARE(beside.limit()->percent, 20.0);
     QVERIFY(!beside.tooHighTooLong(25, start));
     QVERIFY(!beside.tooHighTooLong(25, start + 3s));
     QVERIFY(beside.tooHighTooLong(25, start + 4s));

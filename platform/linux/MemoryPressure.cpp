@@ -28,23 +28,26 @@ std::optional<double> pressureAvg10(std::string_view text, std::string_view kind
     return std::nullopt;
 }
 
-PressureWatch::PressureWatch(const std::vector<MemoryGuard>& guards)
-    : limit_{.percent = 40, .duration = std::chrono::seconds(10)} {
+PressureWatch::PressureWatch(const std::vector<MemoryGuard>& guards) {
     for (const MemoryGuard& guard : guards) {
         if (guard.pressure) {
-            limit_.percent = std::min(limit_.percent, guard.pressure->percent * 2 / 3);
-            limit_.duration = std::min(limit_.duration, guard.pressure->duration / 2);
+            PressureRule& limit = limit_
+                                      ? *limit_
+                                      : limit_.emplace(PressureRule{
+                                            .percent = 40, .duration = std::chrono::seconds(10)});
+            limit.percent = std::min(limit.percent, guard.pressure->percent * 2 / 3);
+            limit.duration = std::min(limit.duration, guard.pressure->duration / 2);
         }
     }
 }
 
 bool PressureWatch::tooHighTooLong(std::optional<double> fullAvg10, Clock::time_point now) {
-    if (!fullAvg10 || *fullAvg10 <= limit_.percent) {
+    if (!limit_ || !fullAvg10 || *fullAvg10 <= limit_->percent) {
         highSince_.reset();
         return false;
     }
     if (!highSince_) {
         highSince_ = now;
     }
-    return now - *highSince_ >= limit_.duration;
+    return now - *highSince_ >= limit_->duration;
 }

@@ -18,21 +18,24 @@ std::optional<double> fullPressureAvg10(std::string_view text);
 
 /// Watches memory pressure while an attempt writes and says when to back off: once PSI "full"
 /// has stayed above a limit for a while. The limit lies well below the pressure rule of any
-/// guard that has one, so that the attempt gives way before the guard kills.
+/// guard that has one, so that the attempt gives way before the guard kills. Where no guard
+/// has one, it never says so: dropping a full page cache alone keeps "full" above 40% for
+/// seconds, and that is the work the user asked for.
 class PressureWatch {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// 40% for 10 s, or two thirds of the tightest guard's limit for half its duration.
+    /// Beside a guard's pressure rule, 40% for 10 s, or two thirds of the tightest guard's
+    /// limit for half its duration.
     explicit PressureWatch(const std::vector<MemoryGuard>& guards);
 
     /// Takes one sample; true once every sample since `duration` ago has been above the
     /// limit. A missing sample (no PSI) never counts as high.
     bool tooHighTooLong(std::optional<double> fullAvg10, Clock::time_point now);
 
-    PressureRule limit() const { return limit_; }
+    std::optional<PressureRule> limit() const { return limit_; }
 
 private:
-    PressureRule limit_;
+    std::optional<PressureRule> limit_;
     std::optional<Clock::time_point> highSince_;
 };
