@@ -235,13 +235,19 @@ class Earlyoom:
 
 
 class Sampler:
-    """Samples memory, swap and pressure every 50 ms while an attempt runs."""
+    """Samples memory, swap, pressure and the host's balloon every 50 ms while an attempt runs.
+    This machine's host may take memory back through its balloon driver at any time (the
+    "Balloon" figure of /proc/meminfo, counted as used): what it took after the attempt's
+    lowest point was freed by the attempt all the same."""
 
     def __init__(self):
         self.lowest_available = None
         self.both_used_beyond_90 = []
         self.highest_full_avg10 = None
         self.most_swap_used = 0
+        self.most_free = 0
+        self.balloon_at_start = meminfo().get("Balloon", 0)
+        self.lowest_balloon = self.highest_balloon = self.balloon_at_start
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
@@ -256,6 +262,9 @@ class Sampler:
                 if figures["SwapTotal"] else 0
             self.most_swap_used = max(self.most_swap_used,
                                       figures["SwapTotal"] - figures["SwapFree"])
+            self.most_free = max(self.most_free, figures["MemFree"])
+            self.lowest_balloon = min(self.lowest_balloon, figures.get("Balloon", 0))
+            self.highest_balloon = max(self.highest_balloon, figures.get("Balloon", 0))
             if memory_used > 0.9 and swap_used > 0.9:
                 self.both_used_beyond_90.append((memory_used, swap_used))
             with contextlib.suppress(FileNotFoundError):
@@ -268,6 +277,26 @@ class Sampler:
     def stop(self):
         self._stop.set()
         self._thread.join()
+        self.balloon_at_end = meminfo().get("Balloon", 0)
+
+    def free_after(self):
+        """free(1)'s "free" once the attempt has ended, counting what the host took back since
+        then, or the most seen free while sampling: the release frees the region at once, and
+        the host may take memory back before the attempt's process has ended."""
+        return max(free_bytes() + self.host_took_back(), self.most_free)
+
+    def host_took_back(self):
+        """What the host's balloon took after its lowest point while sampling."""
+        return max(self.balloon_at_end - self.lowest_balloon, 0)
+
+    def host_took_meanwhile(self):
+        """What the balloon held at its highest beyond what it held at the start."""
+        return self.highest_balloon - self.balloon_at_start
+
+    def balloon_text(self):
+        return (f"the host's balloon {self.balloon_at_start / GiB:.1f} GiB, "
+                f"{self.lowest_balloon / GiB:.1f} to {self.highest_balloon / GiB:.1f} meanwhile, "
+                f"{self.balloon_at_end / GiB:.1f} at the end")
 
 
 @contextlib.contextmanager
@@ -356,7 +385,7 @@ class BusyMachine(unittest.TestCase):
             sampler = Sampler()
             reads = finish_attempt(start_attempt(request))
             sampler.stop()
-            free_after = free_bytes()
+            free_after = sampler.free_after()
             # The kernel may push some of the region's own pages to swap rather than the
             # helper's; given back, those free swap, not memory.
             region_swapped = max(sampler.most_swap_used - (meminfo()["SwapTotal"] -
@@ -367,10 +396,11 @@ class BusyMachine(unittest.TestCase):
                         f"{free_after / GiB:.1f} GiB free and {region_swapped / GiB:.1f} GiB of "
                         "the region's own pages had gone to swap; memory and "
                         f"swap never both over 90% used (systemd-oomd's line), PSI full avg10 "
-                        f"at most {sampler.highest_full_avg10}%", reads)
+                        f"at most {sampler.highest_full_avg10}%; {sampler.balloon_text()}",
+                        reads)
             self.assertEqual(reads, "attempt done")
             self.assertGreaterEqual(free_after + region_swapped, request * MiB,
-                                    "free(1) after the attempt, and swap given back")
+                                    "free after the attempt, and swap given back")
             self.assertEqual(sampler.both_used_beyond_90, [])
             self.assertTrue(hog.alive())
 
@@ -440,15 +470,27 @@ class BusyMachine(unittest.TestCase):
         self.beside_earlyoom("-m", "20", line_percent=20)
 
     def test_no_guard_keeps_the_reach(self):
-        with filled_page_cache(leave_free=2 * GiB):
-            figures = meminfo()
-            request = (figures["MemAvailable"] - GiB) // MiB
-            reads = finish_attempt(start_attempt(request))
-            free_after = free_bytes()
+        for _ in range(2):
+            with filled_page_cache(leave_free=2 * GiB):
+                figures = meminfo()
+                request = (figures["MemAvailable"] - GiB) // MiB
+                # What the budget keeps beyond the request; should the host take more back
+                # during the attempt, the room is truly gone and the refusal right.
+                margin = figures["MemAvailable"] - self.reserve - request * MiB
+                sampler = Sampler()
+                reads = finish_attempt(start_attempt(request))
+                sampler.stop()
+                free_after = sampler.free_after()
+            if sampler.host_took_meanwhile() < margin:
+                break
+        else:
+            self.skipTest(f"the host took back memory during both attempts; last: "
+                          f"{sampler.balloon_text()}")
         self.record(f"page cache filled to {figures['MemFree'] / GiB:.1f} GiB free; "
-                    f"{request:,} MB asked (MemAvailable less 1 GiB)", reads)
+                    f"{request:,} MB asked (MemAvailable less 1 GiB); PSI full avg10 at most "
+                    f"{sampler.highest_full_avg10}%; {sampler.balloon_text()}", reads)
         self.assertEqual(reads, "attempt done")
-        self.assertGreaterEqual(free_after, request * MiB, "free(1) after the attempt")
+        self.assertGreaterEqual(free_after, request * MiB, "free after the attempt")
 
     def test_group_seen_through_a_long_mountinfo(self):
         if not os.path.isdir(MEMORY_HIERARCHY):
