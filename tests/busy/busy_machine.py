@@ -59,11 +59,19 @@ def settled_available():
     return before
 
 
+def per_cpu_free():
+    """Free pages the kernel keeps on its per-CPU lists, which neither MemFree nor free(1)
+    counts: after a large release they hold up to a gigabyte here, and give it back slowly."""
+    with open("/proc/zoneinfo") as zones:
+        pages = sum(int(line.split()[1]) for line in zones if line.split()[:1] == ["count:"])
+    return pages * os.sysconf("SC_PAGE_SIZE")
+
+
 def free_bytes():
-    """The "free" column of free(1)'s memory row."""
+    """The "free" column of free(1)'s memory row, with the free pages on per-CPU lists."""
     output = subprocess.run(["free", "-b"], check=True, text=True, capture_output=True).stdout
     row = next(line for line in output.splitlines() if line.startswith("Mem:"))
-    return int(row.split()[3])
+    return int(row.split()[3]) + per_cpu_free()
 
 
 def swap_used(device):
@@ -235,7 +243,7 @@ class Earlyoom:
 
 
 class Sampler:
-    """Samples memory, swap, pressure and the host's balloon every 50 ms while an attempt runs.
+    """Samples memory, swap, pressure and the host's balloon every 20 ms while an attempt runs.
     This machine's host may take memory back through its balloon driver at any time (the
     "Balloon" figure of /proc/meminfo, counted as used): what it took after the attempt's
     lowest point was freed by the attempt all the same."""
@@ -253,7 +261,7 @@ class Sampler:
         self._thread.start()
 
     def _run(self):
-        while not self._stop.wait(0.05):
+        while not self._stop.wait(0.02):
             figures = meminfo()
             available = figures["MemAvailable"]
             self.lowest_available = min(available, self.lowest_available or available)
@@ -262,7 +270,7 @@ class Sampler:
                 if figures["SwapTotal"] else 0
             self.most_swap_used = max(self.most_swap_used,
                                       figures["SwapTotal"] - figures["SwapFree"])
-            self.most_free = max(self.most_free, figures["MemFree"])
+            self.most_free = max(self.most_free, figures["MemFree"] + per_cpu_free())
             self.lowest_balloon = min(self.lowest_balloon, figures.get("Balloon", 0))
             self.highest_balloon = max(self.highest_balloon, figures.get("Balloon", 0))
             if memory_used > 0.9 and swap_used > 0.9:
@@ -381,7 +389,10 @@ class BusyMachine(unittest.TestCase):
         with swap_file(swap_size), helper(int(self.total * 0.75) // MiB) as hog:
             hog.wait_holding()
             room = settled_available() - self.reserve
-            request = (room + swap_size // 2) // MiB
+            # Free pages on per-CPU lists are room that MemAvailable misses; the request goes
+            # 2 GiB beyond them too, but stays 1 GiB inside the budget, which misses them.
+            uncounted = per_cpu_free()
+            request = (room + min(uncounted + swap_size // 2, swap_size - GiB)) // MiB
             sampler = Sampler()
             reads = finish_attempt(start_attempt(request))
             sampler.stop()
@@ -392,7 +403,8 @@ class BusyMachine(unittest.TestCase):
                                                            meminfo()["SwapFree"]), 0)
             self.record(f"swap file of {swap_size / GiB:.0f} GiB on disk, a helper holding "
                         f"{self.total * 0.75 / GiB:.0f} GiB; {request:,} MB asked, "
-                        f"{(request * MiB - room) / GiB:.1f} GiB beyond the memory; afterwards "
+                        f"{(request * MiB - room - uncounted) / GiB:.1f} GiB beyond the memory "
+                        f"(counting {uncounted / GiB:.1f} GiB free on per-CPU lists); afterwards "
                         f"{free_after / GiB:.1f} GiB free and {region_swapped / GiB:.1f} GiB of "
                         "the region's own pages had gone to swap; memory and "
                         f"swap never both over 90% used (systemd-oomd's line), PSI full avg10 "

@@ -41,9 +41,13 @@ def run(*arguments, **options):
 
 
 def free_mebibytes():
-    """The "free" column of free(1) in MiB."""
-    output = subprocess.run(["free", "-m"], check=True, text=True, capture_output=True).stdout
-    return int(next(line for line in output.splitlines() if line.startswith("Mem:")).split()[3])
+    """The "free" column of free(1) in MiB, with the free pages the kernel keeps on its per-CPU
+    lists, which free(1) leaves out: after a large release they hold up to a gigabyte here."""
+    output = subprocess.run(["free", "-b"], check=True, text=True, capture_output=True).stdout
+    free = int(next(line for line in output.splitlines() if line.startswith("Mem:")).split()[3])
+    with open("/proc/zoneinfo") as zones:
+        pages = sum(int(line.split()[1]) for line in zones if line.split()[:1] == ["count:"])
+    return (free + pages * os.sysconf("SC_PAGE_SIZE")) // MiB
 
 
 class FilledPageCache:
