@@ -41,13 +41,17 @@ def run(*arguments, **options):
 
 
 def free_mebibytes():
-    """The "free" column of free(1) in MiB, with the free pages the kernel keeps on its per-CPU
-    lists, which free(1) leaves out: after a large release they hold up to a gigabyte here."""
-    output = subprocess.run(["free", "-b"], check=True, text=True, capture_output=True).stdout
-    free = int(next(line for line in output.splitlines() if line.startswith("Mem:")).split()[3])
+    """The "free" column of free(1) in MiB."""
+    output = subprocess.run(["free", "-m"], check=True, text=True, capture_output=True).stdout
+    return int(next(line for line in output.splitlines() if line.startswith("Mem:")).split()[3])
+
+
+def per_cpu_free_mebibytes():
+    """Free pages the kernel keeps on its per-CPU lists, in MiB, which free(1) leaves out: after
+    a large release they hold up to a gigabyte here."""
     with open("/proc/zoneinfo") as zones:
         pages = sum(int(line.split()[1]) for line in zones if line.split()[:1] == ["count:"])
-    return (free + pages * os.sysconf("SC_PAGE_SIZE")) // MiB
+    return pages * os.sysconf("SC_PAGE_SIZE") // MiB
 
 
 class FilledPageCache:
@@ -117,7 +121,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(outcome["outcome"], "done")
         self.assertEqual(outcome["bytes"], request * MiB)
         self.assertGreaterEqual(outcome["freeAfter"], request * MiB)
-        self.assertGreaterEqual(free_mebibytes(), request)
+        self.assertGreaterEqual(free_mebibytes() + per_cpu_free_mebibytes(), request)
 
     def request_above_free(self):
         """A request that only dropping the page cache can meet, once more: each attempt
