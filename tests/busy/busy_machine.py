@@ -24,6 +24,9 @@ import unittest
 
 import leftovers
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from machine_memory import fill_page_cache, free_column, meminfo, per_cpu_free  # noqa: E402
+
 PROBE = sys.argv.pop(1)
 HOG = sys.argv.pop(1)
 MiB = 1024 * 1024
@@ -31,11 +34,6 @@ GiB = 1024 * MiB
 ZRAM_CONTROL = "/sys/class/zram-control"
 MEMORY_HIERARCHY = "/sys/fs/cgroup/memory"
 ROWS = []
-
-
-def meminfo():
-    with open("/proc/meminfo") as text:
-        return {line.split(":")[0]: int(line.split()[1]) * 1024 for line in text}
 
 
 def oom_kills():
@@ -57,21 +55,6 @@ def settled_available():
             return now
         before = now
     return before
-
-
-def per_cpu_free():
-    """Free pages the kernel keeps on its per-CPU lists, which neither MemFree nor free(1)
-    counts: after a large release they hold up to a gigabyte here, and give it back slowly."""
-    with open("/proc/zoneinfo") as zones:
-        pages = sum(int(line.split()[1]) for line in zones if line.split()[:1] == ["count:"])
-    return pages * os.sysconf("SC_PAGE_SIZE")
-
-
-def free_bytes():
-    """The "free" column of free(1)'s memory row, with the free pages on per-CPU lists."""
-    output = subprocess.run(["free", "-b"], check=True, text=True, capture_output=True).stdout
-    row = next(line for line in output.splitlines() if line.startswith("Mem:"))
-    return int(row.split()[3]) + per_cpu_free()
 
 
 def swap_used(device):
@@ -197,13 +180,9 @@ def sparse_file(size):
 
 @contextlib.contextmanager
 def filled_page_cache(leave_free):
-    """The page cache filled until about `leave_free` bytes are free. This machine's host may
-    take cold cache back, so the file is read again until the free figure shows it."""
-    with sparse_file(max(meminfo()["MemFree"] - leave_free, 0)) as path:
-        for _ in range(3):
-            subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
-            if meminfo()["MemFree"] <= leave_free + GiB:
-                break
+    """The page cache filled until about `leave_free` bytes are free."""
+    with sparse_file(0) as path:
+        fill_page_cache(path, leave_free)
         yield path
 
 
@@ -288,10 +267,11 @@ class Sampler:
         self.balloon_at_end = meminfo().get("Balloon", 0)
 
     def free_after(self):
-        """free(1)'s "free" once the attempt has ended, counting what the host took back since
-        then, or the most seen free while sampling: the release frees the region at once, and
-        the host may take memory back before the attempt's process has ended."""
-        return max(free_bytes() + self.host_took_back(), self.most_free)
+        """free(1)'s "free" with the per-CPU free pages once the attempt has ended, counting
+        what the host took back since then, or the most seen free while sampling: the release
+        frees the region at once, and the host may take memory back before the attempt's
+        process has ended."""
+        return max(free_column() + per_cpu_free() + self.host_took_back(), self.most_free)
 
     def host_took_back(self):
         """What the host's balloon took after its lowest point while sampling."""

@@ -5,7 +5,6 @@ screen reader reads it. Usage: test_program.py PROGRAM [unittest arguments]"""
 import mmap
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import threading
@@ -17,6 +16,9 @@ from gi.repository import GLib
 import atspi
 from desktop import Desktop, wait_until
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from machine_memory import fill_page_cache, meminfo  # noqa: E402
+
 PROGRAM = sys.argv.pop(1)
 CAPTIONS = ["Percent memory load", "Bytes of physical memory", "Free physical memory bytes",
             "Bytes of paging file", "Free bytes of paging file", "User bytes of address space",
@@ -24,26 +26,6 @@ CAPTIONS = ["Percent memory load", "Bytes of physical memory", "Free physical me
 MESSAGES = ["Not a valid positive number", "That amount is already free", "MEM_RESERVE failed",
             "MEM_COMMIT failed"]
 INTERVAL_BOX = "Display Refresh interval (msec)"
-
-
-def meminfo(field):
-    with open("/proc/meminfo") as text:
-        for line in text:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    raise KeyError(field)
-
-
-def fill_page_cache(folder, leave_free):
-    """Reads a sparse file until about `leave_free` bytes are free: clean page cache that takes
-    no room on disk. This machine's host may take cold cache back, so it reads again."""
-    path = os.path.join(folder, "cache")
-    with open(path, "wb") as file:
-        file.truncate(max(meminfo("MemFree") - leave_free, 0))
-    for _ in range(3):
-        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
-        if meminfo("MemFree") <= leave_free + (1 << 30):
-            break
 
 
 def manual_notes():
@@ -136,7 +118,7 @@ class Program(unittest.TestCase):
         self.assertEqual(self.value_of("Allocation granularity"),
                          grouped(os.sysconf("SC_PAGESIZE")) + " Bytes")
         self.assertEqual(self.value_of("Bytes of physical memory"),
-                         grouped(meminfo("MemTotal")) + " Bytes")
+                         grouped(meminfo()["MemTotal"]) + " Bytes")
         names = [node.name for node in atspi.nodes(self.app) if node.showing]
         self.assertFalse([name for name in names if name.startswith("Label")])
         focused = atspi.focused(self.app)
@@ -227,7 +209,7 @@ class Program(unittest.TestCase):
         self.press_go_and_read("That amount is already free")
 
     def test_request_the_machine_cannot_back_fails_to_commit(self):
-        twice_the_machine = 2 * (meminfo("MemTotal") + meminfo("SwapTotal")) >> 20
+        twice_the_machine = 2 * (meminfo()["MemTotal"] + meminfo()["SwapTotal"]) >> 20
         self.type_megabytes(str(twice_the_machine))
         self.press_go_and_read("MEM_COMMIT failed")
         self.assertFalse(atspi.find(self.app, "progress bar").showing)
@@ -236,10 +218,10 @@ class Program(unittest.TestCase):
         """A request above the free figure that the kernel can still back by dropping cache."""
         cache = tempfile.TemporaryDirectory(prefix="memstatus-cache-", dir="/var/tmp")
         self.addCleanup(cache.cleanup)
-        fill_page_cache(cache.name, leave_free=3 << 30)
+        fill_page_cache(os.path.join(cache.name, "cache"), leave_free=3 << 30)
         time.sleep(1.2)  # a refresh after the fill
         free = int(self.value_of("Free physical memory bytes").split()[0].replace(",", ""))
-        reclaimable = meminfo("MemAvailable") - free - meminfo("MemTotal") // 50
+        reclaimable = meminfo()["MemAvailable"] - free - meminfo()["MemTotal"] // 50
         request = (free >> 20) + 64
         if (request << 20) > min(reclaimable + free, 6 << 30):
             self.skipTest(f"{free >> 20} MiB free and too little cache to drop, even after "

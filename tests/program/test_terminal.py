@@ -15,6 +15,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from machine_memory import fill_page_cache, free_column, meminfo, per_cpu_free  # noqa: E402
+
 PROGRAM = sys.argv.pop(1)
 MiB = 1024 * 1024
 GiB = 1024 * MiB
@@ -27,14 +30,6 @@ ENVIRONMENT = {key: value for key, value in os.environ.items()
 ENVIRONMENT["LC_ALL"] = "C.UTF-8"
 
 
-def meminfo(field):
-    with open("/proc/meminfo") as text:
-        for line in text:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    raise KeyError(field)
-
-
 def run(*arguments, **options):
     return subprocess.run([PROGRAM, *arguments], capture_output=True, text=True, timeout=300,
                           env=ENVIRONMENT, **options)
@@ -42,31 +37,15 @@ def run(*arguments, **options):
 
 def free_mebibytes():
     """The "free" column of free(1) in MiB."""
-    output = subprocess.run(["free", "-m"], check=True, text=True, capture_output=True).stdout
-    return int(next(line for line in output.splitlines() if line.startswith("Mem:")).split()[3])
-
-
-def per_cpu_free_mebibytes():
-    """Free pages the kernel keeps on its per-CPU lists, in MiB, which free(1) leaves out: after
-    a large release they hold up to a gigabyte here."""
-    with open("/proc/zoneinfo") as zones:
-        pages = sum(int(line.split()[1]) for line in zones if line.split()[:1] == ["count:"])
-    return pages * os.sysconf("SC_PAGE_SIZE") // MiB
+    return free_column() // MiB
 
 
 class FilledPageCache:
-    """Clean page cache, from a sparse file read whole, until about `leave_free` bytes are
-    free; read again where this machine's host took the cold cache back."""
+    """Clean page cache, until about `leave_free` bytes are free."""
 
     def __init__(self, leave_free):
         self.folder = tempfile.TemporaryDirectory(prefix="memstatus-cache-", dir="/var/tmp")
-        path = os.path.join(self.folder.name, "cache")
-        with open(path, "wb") as file:
-            file.truncate(max(meminfo("MemFree") - leave_free, 0))
-        for _ in range(3):
-            subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
-            if meminfo("MemFree") <= leave_free + GiB:
-                break
+        fill_page_cache(os.path.join(self.folder.name, "cache"), leave_free)
 
     def close(self):
         self.folder.cleanup()
@@ -81,7 +60,7 @@ class Terminal(unittest.TestCase):
             self.assertTrue(lines[row].startswith(caption), lines[row])
             self.assertRegex(lines[row], r"  ([0-9]{1,3}(,[0-9]{3})*)? (%|Bytes)$")
         total = int(re.search(r"([0-9,]+) Bytes", lines[1]).group(1).replace(",", ""))
-        self.assertEqual(total, meminfo("MemTotal"))
+        self.assertEqual(total, meminfo()["MemTotal"])
         self.assertRegex(result.stdout, r'"Go!" would accept +[0-9,]+ MB \(')
         self.assertIn("Memory pressure (avg10)", result.stdout)
 
@@ -91,9 +70,9 @@ class Terminal(unittest.TestCase):
         figures = json.loads(result.stdout)
         for key, value in figures.items():
             self.assertTrue(value is None or type(value) is int, f"{key}: {value!r}")
-        self.assertEqual(figures["totalPhys"], meminfo("MemTotal"))
+        self.assertEqual(figures["totalPhys"], meminfo()["MemTotal"])
         self.assertEqual(figures["allocationGranularity"], os.sysconf("SC_PAGESIZE"))
-        self.assertLessEqual(figures["goBudget"], meminfo("MemAvailable") + meminfo("SwapFree"))
+        self.assertLessEqual(figures["goBudget"], meminfo()["MemAvailable"] + meminfo()["SwapFree"])
         self.assertGreater(figures["goBudget"], 0)
 
     def test_refusals_and_their_statuses(self):
@@ -121,7 +100,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(outcome["outcome"], "done")
         self.assertEqual(outcome["bytes"], request * MiB)
         self.assertGreaterEqual(outcome["freeAfter"], request * MiB)
-        self.assertGreaterEqual(free_mebibytes() + per_cpu_free_mebibytes(), request)
+        self.assertGreaterEqual((free_column() + per_cpu_free()) // MiB, request)
 
     def request_above_free(self):
         """A request that only dropping the page cache can meet, once more: each attempt
@@ -155,14 +134,13 @@ class Terminal(unittest.TestCase):
         self.assertRegex(shown.decode(), r"\[#+ *\] 100%")
 
     def test_ctrl_c_gives_the_region_back(self):
-        available = meminfo("MemAvailable")
+        available = meminfo()["MemAvailable"]
         request = min(6 * GiB, available // 2) // MiB
         # Nothing counts as free only above the free figure: drop the request's worth first.
         cache = FilledPageCache(leave_free=request * MiB // 2)
         self.addCleanup(cache.close)
         process = subprocess.Popen([PROGRAM, "--go", str(request)], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True, env=ENVIRONMENT)
-        region = f"{request * MiB:x}"
         deadline = time.monotonic() + 60
         mapped = None
         while mapped is None and time.monotonic() < deadline and process.poll() is None:

@@ -1,0 +1,38 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""This machine's memory as the scripted tests read it, and the page cache they fill."""
+import os
+import subprocess
+
+GiB = 1 << 30
+
+
+def meminfo():
+    """/proc/meminfo's figures in bytes, by name."""
+    with open("/proc/meminfo") as text:
+        return {line.split(":")[0]: int(line.split()[1]) * 1024 for line in text}
+
+
+def free_column():
+    """The "free" column of free(1)'s memory row, in bytes."""
+    output = subprocess.run(["free", "-b"], check=True, text=True, capture_output=True).stdout
+    return int(next(line for line in output.splitlines() if line.startswith("Mem:")).split()[3])
+
+
+def per_cpu_free():
+    """Free pages the kernel keeps on its per-CPU lists, which neither MemFree nor free(1)
+    counts: after a large release they hold up to 1.8 GiB here, and give it back slowly."""
+    with open("/proc/zoneinfo") as zones:
+        pages = sum(int(line.split()[1]) for line in zones if line.split()[:1] == ["count:"])
+    return pages * os.sysconf("SC_PAGE_SIZE")
+
+
+def fill_page_cache(path, leave_free):
+    """Makes `path` a sparse file and reads it until about `leave_free` bytes are free: clean
+    page cache that takes no room on disk. This machine's host may take cold cache back, so it
+    reads again until the free figure shows it."""
+    with open(path, "wb") as file:
+        file.truncate(max(meminfo()["MemFree"] - leave_free, 0))
+    for _ in range(3):
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+        if meminfo()["MemFree"] <= leave_free + GiB:
+            break
