@@ -389,7 +389,7 @@ void tst_LinuxMemoryFigures::diskSwapFree() {
     QFETCH(QString, procSwaps);
     QFETCH(quint64, free);
     const QByteArray text = procSwaps.toUtf8();
-    QCOMPARE(::diskSwapFree({text.constData(), std::size_t(text.size())}), free);
+    QCOMPARE(swapAreas({text.constData(), std::size_t(text.size())}).diskFree, free);
 }
 
 void tst_LinuxMemoryFigures::zswapPoolLimit_data() {
@@ -580,7 +580,8 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors() {
     }
     const MemoryControlGroup group{mount.path().toStdString(), mount.filePath("a/b").toStdString(),
                                    unified};
-    QCOMPARE(memoryGroupRoom({group}), room);
+    const auto tightest = tightestMemoryGroup({group});
+    QCOMPARE(tightest ? std::optional(tightest->room) : std::nullopt, room);
 }
 
 QTEST_APPLESS_MAIN(tst_LinuxMemoryFigures)

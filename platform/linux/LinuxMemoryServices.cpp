@@ -94,27 +94,19 @@ MemoryRoom LinuxMemoryServices::room() {
         guardsForRoomFound_ = now;
     }
     // Each file read once: the budget is made of the same figures that the room shows.
-    const MemInfo info = parseMemInfo(memInfo_.read());
-    const SwapAreas swaps = swapAreas(swaps_.read());
-    const SwapRoom swap{
-        .diskFree = swaps.diskFree,
-        .zswapMaxPoolPercent =
-            zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
-    };
-    const auto group = tightestMemoryGroup(groups_);
+    const BudgetFigures figures = readBudgetFigures();
     MemoryRoom room;
-    room.budget =
-        commitBudget(info, swap, group ? std::optional(group->room) : std::nullopt, guardsForRoom_);
-    if (group) {
-        room.groupLimit = group->limit;
-        room.groupRoom = group->room;
+    room.budget = budget(figures, guardsForRoom_);
+    if (figures.group) {
+        room.groupLimit = figures.group->limit;
+        room.groupRoom = figures.group->room;
     }
-    room.diskSwapTotal = swaps.diskTotal;
-    room.diskSwapFree = swaps.diskFree;
-    room.memorySwapTotal = swaps.memoryTotal;
-    room.memorySwapFree = swaps.memoryFree;
-    if (swap.zswapMaxPoolPercent) {
-        room.zswapPool = info.zswap;
+    room.diskSwapTotal = figures.swaps.diskTotal;
+    room.diskSwapFree = figures.swaps.diskFree;
+    room.memorySwapTotal = figures.swaps.memoryTotal;
+    room.memorySwapFree = figures.swaps.memoryFree;
+    if (figures.zswapMaxPoolPercent) {
+        room.zswapPool = figures.info.zswap;
     }
     const std::string_view pressure = machinePressure_.read();
     room.pressureSomeAvg10 = pressureAvg10(pressure, "some");
@@ -168,13 +160,25 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     if (pressureWatch_.tooHighTooLong(fullPressureAvg10(), PressureWatch::Clock::now())) {
         return false;
     }
-    const SwapRoom swap{
-        .diskFree = diskSwapFree(swaps_.read()),
+    return bytes <= budget(readBudgetFigures(), guards_);
+}
+
+LinuxMemoryServices::BudgetFigures LinuxMemoryServices::readBudgetFigures() {
+    return {
+        .info = parseMemInfo(memInfo_.read()),
+        .swaps = swapAreas(swaps_.read()),
         .zswapMaxPoolPercent =
             zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
+        .group = tightestMemoryGroup(groups_),
     };
-    return bytes <=
-           commitBudget(parseMemInfo(memInfo_.read()), swap, memoryGroupRoom(groups_), guards_);
+}
+
+std::uint64_t LinuxMemoryServices::budget(const BudgetFigures& figures,
+                                          const std::vector<MemoryGuard>& guards) {
+    const SwapRoom swap{.diskFree = figures.swaps.diskFree,
+                        .zswapMaxPoolPercent = figures.zswapMaxPoolPercent};
+    return commitBudget(figures.info, swap,
+                        figures.group ? std::optional(figures.group->room) : std::nullopt, guards);
 }
 
 void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "MemInfo.h"
 #include "MemoryControlGroup.h"
 #include "MemoryGuard.h"
 #include "MemoryPressure.h"
 #include "MemoryServices.h"
 #include "ProcFile.h"
 #include "RunningGuards.h"
+#include "SwapRoom.h"
 
 /// Memory services over /proc and mmap.
 class LinuxMemoryServices final : public MemoryServices {
@@ -29,6 +31,17 @@ public:
     void release(std::uintptr_t base, std::uint64_t bytes) override;
 
 private:
+    /// What a commit's budget is made of, read now.
+    struct BudgetFigures {
+        MemInfo info;
+        SwapAreas swaps;
+        std::optional<std::uint32_t> zswapMaxPoolPercent;
+        std::optional<GroupRoom> group;
+    };
+    BudgetFigures readBudgetFigures();
+    static std::uint64_t budget(const BudgetFigures& figures,
+                                const std::vector<MemoryGuard>& guards);
+
     /// Pressure on the machine and on this process's v2 group, the higher counting.
     std::optional<double> fullPressureAvg10();
 

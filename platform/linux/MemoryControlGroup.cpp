@@ -162,8 +162,3 @@ std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGrou
     }
     return tightest;
 }
-
-std::optional<std::uint64_t> memoryGroupRoom(const std::vector<MemoryControlGroup>& groups) {
-    const auto tightest = tightestMemoryGroup(groups);
-    return tightest ? std::optional(tightest->room) : std::nullopt;
-}

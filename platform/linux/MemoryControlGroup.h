@@ -20,15 +20,14 @@ struct MemoryControlGroup {
 std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSelfCgroup,
                                                         std::string_view mountInfo);
 
-/// The tightest group folder's limit, and what it still allows (see memoryGroupRoom).
+/// A group folder's limit, and what it still allows.
 struct GroupRoom {
     std::uint64_t limit = 0;
     std::uint64_t room = 0;
 };
-std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGroup>& groups);
 
-/// What the groups still allow: the tightest of every group and its ancestors up to the mount
-/// point, each its limit (v2: memory.max or memory.high; v1: memory, and memory and swap) less
-/// what it holds that the kernel cannot drop at once: its usage less its clean page cache that
-/// no program maps. Nothing where no folder is limited.
-std::optional<std::uint64_t> memoryGroupRoom(const std::vector<MemoryControlGroup>& groups);
+/// The tightest of every group and its ancestors up to the mount point: each its limit (v2:
+/// memory.max or memory.high; v1: memory, and memory and swap), allowing that limit less what
+/// it holds that the kernel cannot drop at once: its usage less its clean page cache that no
+/// program maps. Nothing where no folder is limited.
+std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGroup>& groups);

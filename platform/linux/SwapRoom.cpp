@@ -21,10 +21,6 @@ SwapAreas swapAreas(std::string_view procSwaps) {
     return areas;
 }
 
-std::uint64_t diskSwapFree(std::string_view procSwaps) {
-    return swapAreas(procSwaps).diskFree;
-}
-
 std::optional<std::uint32_t> zswapMaxPoolPercent(std::string_view enabled,
                                                  std::string_view maxPoolPercent) {
     if (!enabled.starts_with('Y')) {

@@ -12,12 +12,10 @@ struct SwapRoom {
     std::optional<std::uint32_t> zswapMaxPoolPercent;
 };
 
-/// Free bytes of the swap areas that the text of /proc/swaps lists on disk. A compressed-RAM
-/// device (zram) keeps what it is given in memory, so its free space is no room at all for
-/// data that does not compress, and only part of it for data that does: it counts nothing.
-std::uint64_t diskSwapFree(std::string_view procSwaps);
-
-/// The swap areas of /proc/swaps by where they keep what they are given, in bytes.
+/// The swap areas of /proc/swaps by where they keep what they are given, in bytes. Only the
+/// free space on disk is room for a commit: a compressed-RAM device (zram) keeps what it is
+/// given in memory, so its free space is no room at all for data that does not compress, and
+/// only part of it for data that does.
 struct SwapAreas {
     std::uint64_t diskTotal = 0;
     std::uint64_t diskFree = 0;
