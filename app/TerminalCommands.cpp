@@ -159,6 +159,9 @@ int printStatus(MemoryServices& services, bool json) {
         object.add("zswapPool", room.zswapPool);
         object.add("pressureSomeAvg10Hundredths", hundredths(room.pressureSomeAvg10));
         object.add("pressureFullAvg10Hundredths", hundredths(room.pressureFullAvg10));
+        object.add("commitLimit", room.commitLimit);
+        object.add("commitHeadroom", room.commitHeadroom);
+        object.addText("guardsOutOfSight", room.guardsOutOfSight.value_or(""));
         answerOptions(object.text(), AnswerKind::Output);
         return 0;
     }
@@ -186,6 +189,17 @@ int printStatus(MemoryServices& services, bool json) {
     line(QStringLiteral("Memory pressure (avg10)"),
          QStringLiteral("some ") + pressureText(room.pressureSomeAvg10) +
              QStringLiteral(", full ") + pressureText(room.pressureFullAvg10));
+    if (room.commitLimit) {
+        line(QStringLiteral("Commit limit (strict)"), bytes(*room.commitLimit) +
+                                                          QStringLiteral(", headroom ") +
+                                                          bytes(room.commitHeadroom.value_or(0)));
+    }
+    if (room.guardsOutOfSight) {
+        line(QStringLiteral("Memory guards"),
+             QStringLiteral("out of sight (%1): earlyoom's default lines assumed")
+                 .arg(QLatin1String(room.guardsOutOfSight->data(),
+                                    qsizetype(room.guardsOutOfSight->size()))));
+    }
     say(text);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 /// The machine's memory figures of one sample. Bytes, except the load.
 struct MemoryStatus {
@@ -32,6 +33,14 @@ struct MemoryRoom {
     std::optional<std::uint64_t> zswapPool;   ///< memory that zswap's pool takes, where it is on
     std::optional<double> pressureSomeAvg10;  ///< PSI, percent, where the kernel has it
     std::optional<double> pressureFullAvg10;
+    /// Where the system promises memory only up to a limit (Linux's strict overcommit): that
+    /// limit, and what it can still promise.
+    std::optional<std::uint64_t> commitLimit;
+    std::optional<std::uint64_t> commitHeadroom;
+    /// Why the machine's memory guards may be out of this program's sight ("PID namespace",
+    /// "hidepid", "container"), where they may: the budget then assumes earlyoom's default
+    /// lines.
+    std::optional<std::string_view> guardsOutOfSight;
 };
 
 /// The operating system's memory services, abstract so that the window can be tested over a

@@ -15,6 +15,7 @@ using Room = std::optional<std::uint64_t>;
 Q_DECLARE_METATYPE(Room)
 using Pressure = std::optional<double>;
 Q_DECLARE_METATYPE(Pressure)
+Q_DECLARE_METATYPE(BudgetFigures)
 
 namespace {
 
@@ -106,49 +107,87 @@ void tst_LinuxMemoryFigures::memoryLoadRoundsToNearest() {
 }
 
 void tst_LinuxMemoryFigures::commitBudget_data() {
-    QTest::addColumn<quint64>("available");
-    QTest::addColumn<quint64>("diskSwapFree");
-    QTest::addColumn<int>("zswapPercent");  // -1: zswap off
-    QTest::addColumn<quint64>("zswapPool");
-    QTest::addColumn<Room>("groupRoom");
+    QTest::addColumn<BudgetFigures>("figures");
     QTest::addColumn<quint64>("budget");
 
     // 10,000 MiB of memory keeps 2%, 200 MiB, for the rest of the system; zswap's pool may
     // take 20% of it, 2,000 MiB.
     const quint64 reserve = 200 * MiB;
-    const Room none;
-    QTest::newRow("memory alone") << 4 * GiB << 0ull << -1 << 0ull << none << 4 * GiB - reserve;
-    QTest::newRow("free disk swap counts")
-        << 4 * GiB << GiB << -1 << 0ull << none << 5 * GiB - reserve;
-    QTest::newRow("group tighter") << 4 * GiB << 0ull << -1 << 0ull << Room(256 * MiB) << 256 * MiB;
-    QTest::newRow("machine tighter") << GiB << 0ull << -1 << 0ull << Room(8 * GiB) << GiB - reserve;
-    QTest::newRow("group used up") << 4 * GiB << 0ull << -1 << 0ull << Room(0) << 0ull;
-    QTest::newRow("less than the reserve") << 100 * MiB << 0ull << -1 << 0ull << none << 0ull;
+    const auto machine = [](quint64 available, quint64 diskSwapFree = 0) {
+        BudgetFigures figures;
+        figures.info = {.memTotal = 10000 * MiB, .memAvailable = available};
+        figures.swaps.diskFree = diskSwapFree;
+        return figures;
+    };
+    const auto zswap = [machine](quint64 available, quint64 diskSwapFree, quint64 pool) {
+        BudgetFigures figures = machine(available, diskSwapFree);
+        figures.info.zswap = pool;
+        figures.zswapMaxPoolPercent = 20;
+        return figures;
+    };
+    const auto grouped = [machine](quint64 available, quint64 limit, quint64 room) {
+        BudgetFigures figures = machine(available);
+        figures.group = GroupRoom{.limit = limit, .room = room};
+        return figures;
+    };
+    QTest::newRow("memory alone") << machine(4 * GiB) << 4 * GiB - reserve;
+    QTest::newRow("free disk swap counts") << machine(4 * GiB, GiB) << 5 * GiB - reserve;
+    QTest::newRow("less than the reserve") << machine(100 * MiB) << 0ull;
+    // A group keeps 2% of its limit, and the region's page tables (1/512 of it) are charged
+    // to it: 10 MiB of 500 MiB, then 513 parts of room for 512 of region.
+    QTest::newRow("group tighter") << grouped(4 * GiB, 500 * MiB, 10 * MiB + 513 * MiB / 2)
+                                   << 256 * MiB;
+    QTest::newRow("group room within its reserve") << grouped(4 * GiB, 500 * MiB, 10 * MiB)
+                                                   << 0ull;
+    QTest::newRow("machine tighter") << grouped(GiB, 8 * GiB, 8 * GiB) << GiB - reserve;
+    QTest::newRow("group used up") << grouped(4 * GiB, 256 * MiB, 0) << 0ull;
+
+    BudgetFigures noSwapForTheGroup = machine(4 * GiB, GiB);
+    noSwapForTheGroup.groupSwapRoom = 0;
+    QTest::newRow("a group that may not swap has no swap room")
+        << noSwapForTheGroup << 4 * GiB - reserve;
+    BudgetFigures someSwapForTheGroup = machine(4 * GiB, GiB);
+    someSwapForTheGroup.groupSwapRoom = 256 * MiB;
+    QTest::newRow("a group's swap room bounds the swap")
+        << someSwapForTheGroup << 4 * GiB + 256 * MiB - reserve;
+    BudgetFigures zram = machine(4 * GiB);
+    zram.swaps.memoryTotal = zram.swaps.memoryFree = 8 * GiB;
+    zram.info.swapTotal = zram.info.swapFree = 8 * GiB;
+    QTest::newRow("zram's free space is no room") << zram << 4 * GiB - reserve;
+    BudgetFigures protectedElsewhere = machine(4 * GiB);
+    protectedElsewhere.othersProtectedCache = GiB;
+    QTest::newRow("cache another group protects is no room")
+        << protectedElsewhere << 3 * GiB - reserve;
+
+    // Strict overcommit: the headroom less 256 MiB (more than 2% of memory here).
+    BudgetFigures strict = machine(8 * GiB);
+    strict.info.commitLimit = 6000 * MiB;
+    strict.info.committedAs = 1000 * MiB;
+    strict.strictOvercommit = true;
+    QTest::newRow("strict overcommit: the headroom less its reserve") << strict << 4744 * MiB;
+    strict.info.committedAs = 5900 * MiB;
+    QTest::newRow("strict overcommit: headroom within the reserve") << strict << 0ull;
+    strict.info.committedAs = 7000 * MiB;
+    QTest::newRow("strict overcommit: promised beyond the limit") << strict << 0ull;
+    strict.strictOvercommit = false;
+    QTest::newRow("overcommitting: the commit figures do not count")
+        << strict << 8 * GiB - reserve;
+
     QTest::newRow("zswap's empty pool takes its limit off the swap")
-        << 4000 * MiB << 3000 * MiB << 20 << 0ull << none << (4000 + 1000 - 200) * MiB;
+        << zswap(4000 * MiB, 3000 * MiB, 0) << (4000 + 1000 - 200) * MiB;
     QTest::newRow("zswap's pool partly full")
-        << 4000 * MiB << 3000 * MiB << 20 << 1500 * MiB << none << (4000 + 2500 - 200) * MiB;
+        << zswap(4000 * MiB, 3000 * MiB, 1500 * MiB) << (4000 + 2500 - 200) * MiB;
     QTest::newRow("zswap's pool could take all the swap")
-        << 4000 * MiB << 1000 * MiB << 20 << 0ull << none << (4000 - 200) * MiB;
+        << zswap(4000 * MiB, 1000 * MiB, 0) << (4000 - 200) * MiB;
     QTest::newRow("zswap's pool beyond its limit")
-        << 4000 * MiB << 3000 * MiB << 20 << 2500 * MiB << none << (4000 + 3000 - 200) * MiB;
-    QTest::newRow("zswap without disk swap")
-        << 4000 * MiB << 0ull << 20 << 0ull << none << (4000 - 200) * MiB;
+        << zswap(4000 * MiB, 3000 * MiB, 2500 * MiB) << (4000 + 3000 - 200) * MiB;
+    QTest::newRow("zswap without disk swap") << zswap(4000 * MiB, 0, 0) << (4000 - 200) * MiB;
 }
 
 void tst_LinuxMemoryFigures::commitBudget() {
-    QFETCH(quint64, available);
-    QFETCH(quint64, diskSwapFree);
-    QFETCH(int, zswapPercent);
-    QFETCH(quint64, zswapPool);
-    QFETCH(Room, groupRoom);
+    QFETCH(BudgetFigures, figures);
     QFETCH(quint64, budget);
-    const MemInfo info{.memTotal = 10000 * MiB, .memAvailable = available, .zswap = zswapPool};
-    SwapRoom swap{.diskFree = diskSwapFree, .zswapMaxPoolPercent = std::nullopt};
-    if (zswapPercent >= 0) {
-        swap.zswapMaxPoolPercent = zswapPercent;
-    }
-    QCOMPARE(::commitBudget(info, swap, groupRoom, {}), budget);
+    QCOMPARE(::commitBudget(figures, {}), budget);
 }
 
 namespace {
@@ -301,12 +340,13 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards() {
         running.push_back(guard == "oomd" ? oomdGuard("")
                                           : earlyoomGuard(arguments(guard.mid(8), store)));
     }
-    const MemInfo info{.memTotal = 10000 * MiB,
-                       .memAvailable = available,
-                       .swapTotal = swapTotal,
-                       .swapFree = diskSwapFree};
-    const SwapRoom swap{.diskFree = diskSwapFree, .zswapMaxPoolPercent = std::nullopt};
-    QCOMPARE(::commitBudget(info, swap, std::nullopt, running), budget);
+    BudgetFigures figures;
+    figures.info = {.memTotal = 10000 * MiB,
+                    .memAvailable = available,
+                    .swapTotal = swapTotal,
+                    .swapFree = diskSwapFree};
+    figures.swaps.diskFree = diskSwapFree;
+    QCOMPARE(::commitBudget(figures, running), budget);
 }
 
 void tst_LinuxMemoryFigures::fullPressure_data() {

@@ -5,26 +5,53 @@
 
 namespace {
 
+constexpr std::uint64_t MiB = 1024 * 1024;
+
 std::uint64_t less(std::uint64_t amount, std::uint64_t taken) {
     return amount > taken ? amount - taken : 0;
 }
 
-}  // namespace
-
-std::uint64_t commitBudget(const MemInfo& info, const SwapRoom& swap,
-                           std::optional<std::uint64_t> groupRoom,
-                           const std::vector<MemoryGuard>& guards) {
-    std::uint64_t swapRoom = swap.diskFree;
-    if (swap.zswapMaxPoolPercent) {
+// What swap can take out of memory for this process.
+std::uint64_t swapRoom(const BudgetFigures& figures) {
+    std::uint64_t room = figures.swaps.diskFree;
+    if (figures.groupSwapRoom) {
+        room = std::min(room, *figures.groupSwapRoom);
+    }
+    if (figures.zswapMaxPoolPercent) {
         // Pages on their way to disk first fill zswap's pool, which lives in memory: until it
         // is full, swapping out a page that does not compress frees nothing.
-        const std::uint64_t poolLimit = info.memTotal / 100 * *swap.zswapMaxPoolPercent;
-        swapRoom = less(swapRoom, less(poolLimit, info.zswap));
+        const std::uint64_t poolLimit = figures.info.memTotal / 100 * *figures.zswapMaxPoolPercent;
+        room = less(room, less(poolLimit, figures.info.zswap));
     }
+    return room;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> commitHeadroom(const BudgetFigures& figures) {
+    if (!figures.strictOvercommit) {
+        return std::nullopt;
+    }
+    return less(figures.info.commitLimit, figures.info.committedAs);
+}
+
+std::uint64_t commitBudget(const BudgetFigures& figures, const std::vector<MemoryGuard>& guards) {
+    const MemInfo& info = figures.info;
+    const std::uint64_t swap = swapRoom(figures);
     const std::uint64_t systemReserve = info.memTotal / 50;
-    std::uint64_t budget = less(info.memAvailable + swapRoom, systemReserve);
+    std::uint64_t budget =
+        less(less(info.memAvailable, figures.othersProtectedCache) + swap, systemReserve);
     for (const MemoryGuard& guard : guards) {
-        budget = std::min(budget, less(guardRoom(guard, info, swapRoom), systemReserve));
+        budget = std::min(budget, less(guardRoom(guard, info, swap), systemReserve));
     }
-    return groupRoom ? std::min(budget, *groupRoom) : budget;
+    if (const auto headroom = commitHeadroom(figures)) {
+        // Enough for another program to start and take a quarter gigabyte, or 2% of memory.
+        budget = std::min(budget, less(*headroom, std::max(systemReserve, 256 * MiB)));
+    }
+    if (figures.group) {
+        // A region of 4 KiB pages costs the group 8 bytes of page table per page besides.
+        const std::uint64_t allowed = less(figures.group->room, figures.group->limit / 50);
+        budget = std::min(budget, allowed / 513 * 512);
+    }
+    return budget;
 }

@@ -6,14 +6,34 @@
 #include <vector>
 
 #include "MemInfo.h"
+#include "MemoryControlGroup.h"
 #include "MemoryGuard.h"
 #include "SwapRoom.h"
 
+/// What a commit's budget is made of, read at one moment.
+struct BudgetFigures {
+    MemInfo info;
+    SwapAreas swaps;
+    std::optional<std::uint32_t> zswapMaxPoolPercent;  ///< where zswap is on
+    std::optional<GroupRoom> group;  ///< the tightest memory control group, where one limits
+    std::optional<std::uint64_t> groupSwapRoom;  ///< what the groups still let go to swap
+    /// Page cache of other control groups that their memory.min or memory.low protects: the
+    /// kernel leaves it to them, though MemAvailable counts it.
+    std::uint64_t othersProtectedCache = 0;
+    /// vm.overcommit_memory is 2: the kernel promises no more than CommitLimit.
+    bool strictOvercommit = false;
+};
+
+/// What the kernel may still promise under strict overcommit, CommitLimit less Committed_AS;
+/// nothing where it overcommits.
+std::optional<std::uint64_t> commitHeadroom(const BudgetFigures& figures);
+
 /// How much memory a commit may take now without waking the out-of-memory killer or a memory
-/// guard: what the machine can still give (available memory and what swap can take out of
-/// it), less 2% of the memory for the rest of the system; no more than what each running
-/// guard leaves before its lines, less the same 2%; and no more than `groupRoom`, what this
-/// process's memory control group still allows, where one limits it.
-std::uint64_t commitBudget(const MemInfo& info, const SwapRoom& swap,
-                           std::optional<std::uint64_t> groupRoom,
-                           const std::vector<MemoryGuard>& guards);
+/// guard: what the machine can still give (available memory that no other group protects, and
+/// what disk swap can take out of it, as far as this process's group may swap), less 2% of the
+/// memory for the rest of the system; no more than what each running guard leaves before its
+/// lines, less the same 2%; under strict overcommit, no more than the commit headroom less a
+/// reserve, so that other programs can still allocate; and no more than what this process's
+/// memory control group still allows, less 2% of its limit and the region's page tables,
+/// which the group is charged for too.
+std::uint64_t commitBudget(const BudgetFigures& figures, const std::vector<MemoryGuard>& guards);

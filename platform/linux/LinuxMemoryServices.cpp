@@ -10,8 +10,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "CommitBudget.h"
-#include "MemInfo.h"
+#include "ProcessesOutOfSight.h"
 
 namespace {
 
@@ -54,7 +53,8 @@ LinuxMemoryServices::LinuxMemoryServices()
     : groups_(findMemoryControlGroups(readWholeFile("/proc/self/cgroup"),
                                       readWholeFile("/proc/self/mountinfo"))),
       pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
-      startOomScoreAdj_(readWholeFile(oomScoreAdjFile)) {
+      startOomScoreAdj_(readWholeFile(oomScoreAdjFile)),
+      guardsOutOfSight_(processesOutOfSightHere()) {
     for (const MemoryControlGroup& group : groups_) {
         if (group.unified) {
             groupPressures_.push_back(
@@ -90,13 +90,13 @@ MemoryRoom LinuxMemoryServices::room() {
     const auto now = std::chrono::steady_clock::now();
     if (guardsForRoomFound_ == std::chrono::steady_clock::time_point{} ||
         now - guardsForRoomFound_ >= std::chrono::seconds(10)) {
-        guardsForRoom_ = runningGuards_.find();
+        guardsForRoom_ = findGuards();
         guardsForRoomFound_ = now;
     }
     // Each file read once: the budget is made of the same figures that the room shows.
     const BudgetFigures figures = readBudgetFigures();
     MemoryRoom room;
-    room.budget = budget(figures, guardsForRoom_);
+    room.budget = commitBudget(figures, guardsForRoom_);
     if (figures.group) {
         room.groupLimit = figures.group->limit;
         room.groupRoom = figures.group->room;
@@ -111,7 +111,21 @@ MemoryRoom LinuxMemoryServices::room() {
     const std::string_view pressure = machinePressure_.read();
     room.pressureSomeAvg10 = pressureAvg10(pressure, "some");
     room.pressureFullAvg10 = pressureAvg10(pressure, "full");
+    if (const auto headroom = commitHeadroom(figures)) {
+        room.commitLimit = figures.info.commitLimit;
+        room.commitHeadroom = headroom;
+    }
+    room.guardsOutOfSight = guardsOutOfSight_;
     return room;
+}
+
+std::vector<MemoryGuard> LinuxMemoryServices::findGuards() {
+    std::vector<MemoryGuard> guards = runningGuards_.find();
+    if (guardsOutOfSight_) {
+        // Whatever guards the host runs, earlyoom's defaults are the commonest lines.
+        guards.push_back(earlyoomGuard({}));
+    }
+    return guards;
 }
 
 std::uintptr_t LinuxMemoryServices::reserve(std::uint64_t bytes) {
@@ -130,8 +144,9 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     // Linux would promise more than it has and kill someone when the writes come; refuse
     // up front what the machine, this process's control group or a memory guard would not
     // let it have now.
-    guards_ = runningGuards_.find();
+    guards_ = findGuards();
     pressureWatch_ = PressureWatch(guards_);
+    regionPromised_ = false;
     if (!canStillBack(bytes)) {
         return false;
     }
@@ -143,6 +158,7 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
         setOomScoreAdj(startOomScoreAdj_);
         return false;
     }
+    regionPromised_ = true;
     return true;
 }
 
@@ -160,25 +176,22 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     if (pressureWatch_.tooHighTooLong(fullPressureAvg10(), PressureWatch::Clock::now())) {
         return false;
     }
-    return bytes <= budget(readBudgetFigures(), guards_);
+    BudgetFigures figures = readBudgetFigures();
+    figures.strictOvercommit &= !regionPromised_;
+    return bytes <= commitBudget(figures, guards_);
 }
 
-LinuxMemoryServices::BudgetFigures LinuxMemoryServices::readBudgetFigures() {
+BudgetFigures LinuxMemoryServices::readBudgetFigures() {
     return {
         .info = parseMemInfo(memInfo_.read()),
         .swaps = swapAreas(swaps_.read()),
         .zswapMaxPoolPercent =
             zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
         .group = tightestMemoryGroup(groups_),
+        .groupSwapRoom = tightestGroupSwapRoom(groups_),
+        .othersProtectedCache = othersProtectedCache(groups_),
+        .strictOvercommit = overcommitMemory_.read().starts_with('2'),
     };
-}
-
-std::uint64_t LinuxMemoryServices::budget(const BudgetFigures& figures,
-                                          const std::vector<MemoryGuard>& guards) {
-    const SwapRoom swap{.diskFree = figures.swaps.diskFree,
-                        .zswapMaxPoolPercent = figures.zswapMaxPoolPercent};
-    return commitBudget(figures.info, swap,
-                        figures.group ? std::optional(figures.group->room) : std::nullopt, guards);
 }
 
 void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,
@@ -193,6 +206,7 @@ void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,
 }
 
 void LinuxMemoryServices::decommit(std::uintptr_t base, std::uint64_t bytes) {
+    regionPromised_ = false;
     ::madvise(pointer(base), bytes, MADV_DONTNEED);
     ::mprotect(pointer(base), bytes, PROT_NONE);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CommitBudget.h"
 #include "MemInfo.h"
 #include "MemoryControlGroup.h"
 #include "MemoryGuard.h"
@@ -32,15 +33,9 @@ public:
 
 private:
     /// What a commit's budget is made of, read now.
-    struct BudgetFigures {
-        MemInfo info;
-        SwapAreas swaps;
-        std::optional<std::uint32_t> zswapMaxPoolPercent;
-        std::optional<GroupRoom> group;
-    };
     BudgetFigures readBudgetFigures();
-    static std::uint64_t budget(const BudgetFigures& figures,
-                                const std::vector<MemoryGuard>& guards);
+    /// The guards found running, and those assumed where they may be out of sight.
+    std::vector<MemoryGuard> findGuards();
 
     /// Pressure on the machine and on this process's v2 group, the higher counting.
     std::optional<double> fullPressureAvg10();
@@ -51,6 +46,7 @@ private:
     ProcFile zswapEnabled_{"/sys/module/zswap/parameters/enabled"};
     ProcFile zswapMaxPoolPercent_{"/sys/module/zswap/parameters/max_pool_percent"};
     ProcFile machinePressure_{"/proc/pressure/memory"};
+    ProcFile overcommitMemory_{"/proc/sys/vm/overcommit_memory"};
     std::vector<MemoryControlGroup> groups_;
     std::vector<std::unique_ptr<ProcFile>> groupPressures_;
     /// The guards found at the commit, and the pressure watch of its writes.
@@ -61,6 +57,10 @@ private:
     std::vector<MemoryGuard> guardsForRoom_;
     std::chrono::steady_clock::time_point guardsForRoomFound_;
     PressureWatch pressureWatch_{{}};
+    /// Once the region is committed, the kernel has promised it: what it may promise besides
+    /// no longer bounds the writes.
+    bool regionPromised_ = false;
     std::uint64_t pageSize_;
     std::string startOomScoreAdj_;
+    std::optional<std::string_view> guardsOutOfSight_;
 };

@@ -33,6 +33,7 @@ MemInfo parseMemInfo(std::string_view text) {
         {"MemTotal", &MemInfo::memTotal},         {"MemFree", &MemInfo::memFree},
         {"MemAvailable", &MemInfo::memAvailable}, {"SwapTotal", &MemInfo::swapTotal},
         {"SwapFree", &MemInfo::swapFree},         {"Zswap", &MemInfo::zswap},
+        {"CommitLimit", &MemInfo::commitLimit},   {"Committed_AS", &MemInfo::committedAs},
     };
     while (!text.empty()) {
         const std::size_t lineEnd = text.find('\n');

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MemoryControlGroup.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 
 #include "ProcFile.h"
@@ -104,6 +106,53 @@ std::optional<GroupRoom> folderRoom(const std::string& folder, bool unified) {
         room(memswLimit, readNumber(folder + "/memory.memsw.usage_in_bytes")));
 }
 
+// Calls `visit` with the group's folder, then each ancestor's up to the mount point.
+template <typename Visit>
+void forGroupAndAncestors(const MemoryControlGroup& group, Visit visit) {
+    std::string folder = group.folder;
+    while (folder.size() >= group.mountPoint.size()) {
+        visit(folder);
+        const std::size_t slash = folder.rfind('/');
+        if (folder == group.mountPoint || slash == std::string::npos) {
+            break;
+        }
+        folder.resize(slash);
+    }
+}
+
+// memory.min or memory.low in bytes: "max" protects all the group holds.
+std::uint64_t protectionOf(const std::string& path) {
+    const std::string text = readWholeFile(path.c_str());
+    const auto fields = words(text);
+    if (fields.size() == 1 && fields[0] == "max") {
+        return UINT64_MAX;
+    }
+    return fields.size() == 1 ? wholeNumber(fields[0]).value_or(0) : 0;
+}
+
+// The protected cache of the groups in `parent` but `except`.
+std::uint64_t protectedCacheBelow(const std::string& parent, const std::string& except) {
+    DIR* folder = ::opendir(parent.c_str());
+    if (folder == nullptr) {
+        return 0;
+    }
+    std::uint64_t protectedCache = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string child = parent + '/' + entry->d_name;
+        if (entry->d_type != DT_DIR || entry->d_name[0] == '.' || child == except) {
+            continue;
+        }
+        const std::uint64_t protection =
+            std::max(protectionOf(child + "/memory.min"), protectionOf(child + "/memory.low"));
+        if (protection > 0) {
+            const std::string stat = readWholeFile((child + "/memory.stat").c_str());
+            protectedCache += std::min(protection, reclaimableCache(stat, true));
+        }
+    }
+    ::closedir(folder);
+    return protectedCache;
+}
+
 }  // namespace
 
 std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSelfCgroup,
@@ -150,15 +199,44 @@ std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSel
 std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGroup>& groups) {
     std::optional<GroupRoom> tightest;
     for (const auto& group : groups) {
-        std::string folder = group.folder;
-        while (folder.size() >= group.mountPoint.size()) {
+        forGroupAndAncestors(group, [&tightest, &group](const std::string& folder) {
             tightest = tighterRoom(tightest, folderRoom(folder, group.unified));
-            const std::size_t slash = folder.rfind('/');
-            if (folder == group.mountPoint || slash == std::string::npos) {
-                break;
-            }
-            folder.resize(slash);
-        }
+        });
     }
     return tightest;
+}
+
+std::optional<std::uint64_t> tightestGroupSwapRoom(const std::vector<MemoryControlGroup>& groups) {
+    std::optional<std::uint64_t> tightest;
+    for (const auto& group : groups) {
+        if (!group.unified) {
+            continue;  // v1 limits memory and swap together, as a limit of the group's own
+        }
+        forGroupAndAncestors(group, [&tightest](const std::string& folder) {
+            if (const auto limit = readLimit(folder + "/memory.swap.max")) {
+                const std::uint64_t used = readNumber(folder + "/memory.swap.current").value_or(0);
+                tightest = tighter(tightest, *limit > used ? *limit - used : 0);
+            }
+        });
+    }
+    return tightest;
+}
+
+std::uint64_t othersProtectedCache(const std::vector<MemoryControlGroup>& groups) {
+    std::uint64_t protectedCache = 0;
+    for (const auto& group : groups) {
+        if (!group.unified) {
+            continue;
+        }
+        if (group.folder == group.mountPoint) {
+            protectedCache += protectedCacheBelow(group.mountPoint, {});
+            continue;
+        }
+        forGroupAndAncestors(group, [&protectedCache, &group](const std::string& onPath) {
+            if (onPath != group.mountPoint) {
+                protectedCache += protectedCacheBelow(onPath.substr(0, onPath.rfind('/')), onPath);
+            }
+        });
+    }
+    return protectedCache;
 }

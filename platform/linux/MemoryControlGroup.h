@@ -31,3 +31,14 @@ struct GroupRoom {
 /// it holds that the kernel cannot drop at once: its usage less its clean page cache that no
 /// program maps. Nothing where no folder is limited.
 std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGroup>& groups);
+
+/// How much more of this process's memory its v2 groups let the kernel put in swap: the
+/// tightest of memory.swap.max less memory.swap.current over each group and its ancestors.
+/// Nothing where none limits it.
+std::optional<std::uint64_t> tightestGroupSwapRoom(const std::vector<MemoryControlGroup>& groups);
+
+/// The page cache of the other v2 groups that their memory.min or memory.low protects from
+/// reclaim: each sibling of this process's group and of its ancestors counts its clean,
+/// unmapped cache up to its protection. A group's protection bounds its children's, so their
+/// own settings add nothing.
+std::uint64_t othersProtectedCache(const std::vector<MemoryControlGroup>& groups);

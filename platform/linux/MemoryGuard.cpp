@@ -182,6 +182,7 @@ MemoryGuard earlyoomGuard(const std::vector<std::string_view>& arguments) {
     return {.memAvailable = floor(memPercent, memKiB),
             .swapFree = floor(swapPercent, swapKiB),
             .actsWithoutSwap = true,
+            .swapLineHoldsBack = true,
             .pressure = std::nullopt};
 }
 
@@ -191,9 +192,13 @@ MemoryGuard nohangGuard(std::string_view config) {
         const auto line = value ? nohangFloor(*value) : std::nullopt;
         return line.value_or(GuardFloor{.percent = byDefault, .bytes = std::nullopt});
     };
+    // Its pressure rule needs available memory at the soft line too, whatever pressure it
+    // reads where (psi_metrics, psi_path) and for how long: kept above that line, the rule
+    // cannot act, however high the pressure of a region's writes.
     return {.memAvailable = floor("soft_threshold_min_mem", 5),
             .swapFree = floor("soft_threshold_min_swap", 10),
             .actsWithoutSwap = true,
+            .swapLineHoldsBack = setting(config, "psi_checking_enabled") != "True",
             .pressure = std::nullopt};
 }
 
@@ -208,6 +213,7 @@ MemoryGuard oomdGuard(std::string_view config) {
     return {.memAvailable = unused,
             .swapFree = unused,
             .actsWithoutSwap = false,
+            .swapLineHoldsBack = true,
             .pressure = PressureRule{
                 .percent = percentSetting("DefaultMemoryPressureLimit", 60),
                 .duration = (duration ? systemdDuration(*duration) : std::nullopt)
@@ -221,7 +227,8 @@ std::uint64_t guardRoom(const MemoryGuard& guard, const MemInfo& info, std::uint
     }
     const std::uint64_t memLine = guard.memAvailable.of(info.memTotal);
     const std::uint64_t swapLine = guard.swapFree.of(info.swapTotal);
-    const std::uint64_t beyondSwapLine = swapRoom > swapLine ? swapRoom - swapLine : 0;
+    const std::uint64_t beyondSwapLine =
+        guard.swapLineHoldsBack && swapRoom > swapLine ? swapRoom - swapLine : 0;
     const std::uint64_t obtainable = info.memAvailable + beyondSwapLine;
     return obtainable > memLine ? obtainable - memLine : 0;
 }

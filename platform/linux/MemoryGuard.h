@@ -33,6 +33,9 @@ struct MemoryGuard {
     /// Whether no swap at all counts as free swap at its line. A guard that judges how much of
     /// the swap is used (systemd-oomd) never acts on a machine without swap.
     bool actsWithoutSwap = true;
+    /// Whether free swap above its swap line holds it back. nohang's pressure rule acts at its
+    /// memory line alone, once pressure is high, and a region's writes may make it so.
+    bool swapLineHoldsBack = true;
     std::optional<PressureRule> pressure;
 };
 
@@ -42,6 +45,8 @@ MemoryGuard earlyoomGuard(const std::vector<std::string_view>& arguments);
 
 /// nohang's line from the text of its configuration: soft_threshold_min_mem and
 /// soft_threshold_min_swap ("5 %" or "500 M"), its documented defaults where one is missing.
+/// With psi_checking_enabled = True it also acts once available memory is at its memory line
+/// and pressure has stayed high, whatever swap is free.
 MemoryGuard nohangGuard(std::string_view config);
 
 /// systemd-oomd's lines from the text of oomd.conf and its drop-ins, in the order read: it

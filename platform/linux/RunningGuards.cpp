@@ -52,7 +52,8 @@ std::string oomdConfiguration() {
     }
     std::ranges::stable_sort(dropIns, {}, [](const auto& path) { return path.filename(); });
     for (const auto& path : dropIns) {
-        text += "\n" + readConfiguration(path.string());
+        text += '\n';
+        text += readConfiguration(path.string());
     }
     return text;
 }

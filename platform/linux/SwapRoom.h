@@ -5,13 +5,6 @@
 #include <optional>
 #include <string_view>
 
-/// What swap can take out of memory for a commit.
-struct SwapRoom {
-    std::uint64_t diskFree = 0;  ///< free bytes of the swap areas on disk
-    /// zswap's pool limit in percent of memory, where zswap is on.
-    std::optional<std::uint32_t> zswapMaxPoolPercent;
-};
-
 /// The swap areas of /proc/swaps by where they keep what they are given, in bytes. Only the
 /// free space on disk is room for a commit: a compressed-RAM device (zram) keeps what it is
 /// given in memory, so its free space is no room at all for data that does not compress, and

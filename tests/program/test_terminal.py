@@ -68,12 +68,33 @@ class Terminal(unittest.TestCase):
         result = run("--status", "--json")
         self.assertEqual(result.returncode, 0, result.stderr)
         figures = json.loads(result.stdout)
+        texts = {"guardsOutOfSight"}
         for key, value in figures.items():
-            self.assertTrue(value is None or type(value) is int, f"{key}: {value!r}")
+            kind = str if key in texts else int
+            self.assertTrue(value is None or type(value) is kind, f"{key}: {value!r}")
+        # This machine sees its own processes and overcommits.
+        self.assertIsNone(figures["guardsOutOfSight"])
+        self.assertIsNone(figures["commitLimit"])
         self.assertEqual(figures["totalPhys"], meminfo()["MemTotal"])
         self.assertEqual(figures["allocationGranularity"], os.sysconf("SC_PAGESIZE"))
         self.assertLessEqual(figures["goBudget"], meminfo()["MemAvailable"] + meminfo()["SwapFree"])
         self.assertGreater(figures["goBudget"], 0)
+
+    def test_guards_out_of_sight_in_a_pid_namespace(self):
+        if os.geteuid() != 0:
+            self.skipTest("a PID namespace of its own needs root")
+        # Asked apart, then together in one namespace, so that both read the same moment.
+        script = f"{PROGRAM} --status --json; {PROGRAM} --status"
+        result = subprocess.run(["unshare", "-pf", "--mount-proc", "sh", "-c", script],
+                                capture_output=True, text=True, timeout=60, env=ENVIRONMENT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        figures = json.loads(result.stdout.splitlines()[0])
+        self.assertEqual(figures["guardsOutOfSight"], "PID namespace")
+        self.assertIn("Memory guards                 out of sight (PID namespace): earlyoom's "
+                      "default lines assumed", result.stdout)
+        # earlyoom's 10% line and the program's 2% are kept, though no guard runs here.
+        self.assertLessEqual(figures["goBudget"],
+                             meminfo()["MemAvailable"] + 256 * MiB - figures["totalPhys"] * 12 // 100)
 
     def test_refusals_and_their_statuses(self):
         for megabytes, message, status in (("0", "Not a valid positive number", 2),

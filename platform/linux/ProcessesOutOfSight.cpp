@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProcessesOutOfSight.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "ProcFile.h"
+#include "TextFields.h"
+
+namespace {
+
+// The kernel gives the machine's first PID namespace this inode number, on every boot.
+constexpr std::string_view initialPidNamespace = "pid:[4026531836]";
+
+// Whether the /proc mount that this process sees hides processes: hidepid=1, 2 or 4, or
+// their names since Linux 5.8. hidepid=0 ("off") hides nothing.
+bool procHidesProcesses(std::string_view mountInfo) {
+    for (const std::string_view line : split(mountInfo, '\n')) {
+        // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPEROPTIONS
+        const auto fields = words(line);
+        std::size_t dash = 0;
+        while (dash < fields.size() && fields[dash] != "-") {
+            ++dash;
+        }
+        if (fields.size() < 5 || dash + 3 >= fields.size() || fields[4] != "/proc" ||
+            fields[dash + 1] != "proc") {
+            continue;
+        }
+        for (const std::string_view option : split(fields[dash + 3], ',')) {
+            if (option.starts_with("hidepid=") && option != "hidepid=0" &&
+                option != "hidepid=off") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string_view> processesOutOfSight(std::string_view pidNamespace,
+                                                    std::string_view mountInfo,
+                                                    bool containerMarker) {
+    if (!pidNamespace.empty() && pidNamespace != initialPidNamespace) {
+        return "PID namespace";
+    }
+    if (procHidesProcesses(mountInfo)) {
+        return "hidepid";
+    }
+    // A marker alone proves nothing where the namespace reads as the machine's own: images
+    // made for containers keep theirs when they boot as virtual machines, and a container may
+    // share the host's processes.
+    if (containerMarker && pidNamespace.empty()) {
+        return "container";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> processesOutOfSightHere() {
+    std::array<char, 64> link{};
+    const ssize_t length = ::readlink("/proc/self/ns/pid", link.data(), link.size());
+    const std::string_view pidNamespace(link.data(), length > 0 ? std::size_t(length) : 0);
+    const char* container = std::getenv("container");
+    const bool marker = ::access("/.dockerenv", F_OK) == 0 ||
+                        ::access("/run/.containerenv", F_OK) == 0 ||
+                        ::access("/.flatpak-info", F_OK) == 0 ||
+                        (container != nullptr && *container != '\0');
+    return processesOutOfSight(pidNamespace, readWholeFile("/proc/self/mountinfo"), marker);
+}
