@@ -9,6 +9,7 @@
 #include "MemoryControlGroup.h"
 #include "MemoryGuard.h"
 #include "MemoryPressure.h"
+#include "ProcessesOutOfSight.h"
 #include "SwapRoom.h"
 
 using Room = std::optional<std::uint64_t>;
@@ -58,6 +59,12 @@ private slots:
     void findsMemoryControlGroups();
     void groupRoomIsTightestOfGroupAndAncestors_data();
     void groupRoomIsTightestOfGroupAndAncestors();
+    void groupSwapRoom_data();
+    void groupSwapRoom();
+    void othersProtectedCache_data();
+    void othersProtectedCache();
+    void processesOutOfSight_data();
+    void processesOutOfSight();
 };
 
 void tst_LinuxMemoryFigures::parsesMeminfo() {
@@ -300,7 +307,8 @@ void tst_LinuxMemoryFigures::nohangAndOomdLines() {
 }
 
 void tst_LinuxMemoryFigures::budgetStaysClearOfGuards_data() {
-    QTest::addColumn<QString>("guards");  // earlyoom command lines, or "oomd", split by '|'
+    // earlyoom command lines or "oomd", split by '|'; or "nohang|" and its configuration
+    QTest::addColumn<QString>("guards");
     QTest::addColumn<quint64>("available");
     QTest::addColumn<quint64>("swapTotal");
     QTest::addColumn<quint64>("diskSwapFree");
@@ -326,6 +334,18 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards_data() {
         << (8000 + 16000 - 1600 - 1000 - 200) * MiB;
     QTest::newRow("the tightest of two guards")
         << "earlyoom|earlyoom -m 30" << 8000 * MiB << 0ull << 0ull << (8000 - 3000 - 200) * MiB;
+    // nohang acts at its memory line alone once its pressure rule is on and any swap exists.
+    QTest::newRow("nohang without its pressure rule: swap beyond its line adds")
+        << "nohang|psi_checking_enabled = False" << 8000 * MiB << 4000 * MiB << 4000 * MiB
+        << (8000 + 3600 - 500 - 200) * MiB;
+    QTest::newRow("nohang's pressure rule: swap adds nothing")
+        << "nohang|psi_checking_enabled = True\npsi_metrics = some_avg10\n"
+           "psi_path = /sys/fs/cgroup/user.slice/memory.pressure\n"
+           "soft_threshold_max_psi = 60\npsi_excess_duration = 120"
+        << 8000 * MiB << 4000 * MiB << 4000 * MiB << (8000 - 500 - 200) * MiB;
+    QTest::newRow("nohang's pressure rule, no swap: its memory line as before")
+        << "nohang|psi_checking_enabled = True" << 8000 * MiB << 0ull << 0ull
+        << (8000 - 500 - 200) * MiB;
 }
 
 void tst_LinuxMemoryFigures::budgetStaysClearOfGuards() {
@@ -335,10 +355,16 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards() {
     QFETCH(quint64, diskSwapFree);
     QFETCH(quint64, budget);
     std::vector<MemoryGuard> running;
+    if (guards.startsWith("nohang|")) {
+        running.push_back(nohangGuard(guards.mid(7).toStdString()));
+    }
     for (const QString& guard : guards.split('|', Qt::SkipEmptyParts)) {
         std::vector<std::string> store;
-        running.push_back(guard == "oomd" ? oomdGuard("")
-                                          : earlyoomGuard(arguments(guard.mid(8), store)));
+        if (guard == "oomd") {
+            running.push_back(oomdGuard(""));
+        } else if (guard.startsWith("earlyoom")) {
+            running.push_back(earlyoomGuard(arguments(guard.mid(8), store)));
+        }
     }
     BudgetFigures figures;
     figures.info = {.memTotal = 10000 * MiB,
@@ -590,6 +616,13 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors_data() {
                        "a/b/memory.stat=total_inactive_file 268435456|total_active_file 268435456|"
                        "total_dirty 67108864|total_writeback 0|total_mapped_file 134217728"}
         << Room(320 * MiB);
+    QTest::newRow("v1 under writeback is not")
+        << false
+        << QStringList{"a/b/memory.limit_in_bytes=1073741824",
+                       "a/b/memory.usage_in_bytes=1073741824",
+                       "a/b/memory.stat=total_inactive_file 268435456|total_active_file 268435456|"
+                       "total_dirty 0|total_writeback 134217728|total_mapped_file 0"}
+        << Room(384 * MiB);
     QTest::newRow("v1 memory and swap together, tighter")
         << false
         << QStringList{"a/b/memory.limit_in_bytes=1073741824",
@@ -622,6 +655,140 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors() {
                                    unified};
     const auto tightest = tightestMemoryGroup({group});
     QCOMPARE(tightest ? std::optional(tightest->room) : std::nullopt, room);
+}
+
+namespace {
+
+// Writes "path=content" files below `mount`, '|' standing for a line end.
+void writeFiles(const QTemporaryDir& mount, const QStringList& files) {
+    for (const QString& file : files) {
+        const qsizetype equals = file.indexOf('=');
+        writeFile(mount.filePath(file.left(equals)),
+                  file.mid(equals + 1).replace('|', '\n').toLatin1() + "\n");
+    }
+}
+
+}  // namespace
+
+void tst_LinuxMemoryFigures::groupSwapRoom_data() {
+    QTest::addColumn<QStringList>("files");  // path below the mount = content
+    QTest::addColumn<Room>("swapRoom");
+
+    QTest::newRow("no swap limit") << QStringList{"a/b/memory.swap.max=max"} << Room();
+    QTest::newRow("a group that may not swap (Kubernetes' default)")
+        << QStringList{"a/b/memory.swap.max=0", "a/b/memory.swap.current=0"} << Room(0);
+    QTest::newRow("its limit less what it has in swap")
+        << QStringList{"a/b/memory.swap.max=268435456", "a/b/memory.swap.current=67108864"}
+        << Room(192 * MiB);
+    QTest::newRow("an ancestor's limit")
+        << QStringList{"a/b/memory.swap.max=max", "a/memory.swap.max=134217728",
+                       "a/memory.swap.current=0"}
+        << Room(128 * MiB);
+    QTest::newRow("beyond its limit") << QStringList{"a/b/memory.swap.max=4096",
+                                                     "a/b/memory.swap.current=8192"}
+                                      << Room(0);
+}
+
+void tst_LinuxMemoryFigures::groupSwapRoom() {
+    QFETCH(QStringList, files);
+    QFETCH(Room, swapRoom);
+    QTemporaryDir mount;
+    writeFiles(mount, files);
+    const MemoryControlGroup group{mount.path().toStdString(), mount.filePath("a/b").toStdString(),
+                                   true};
+    QCOMPARE(tightestGroupSwapRoom({group}), swapRoom);
+}
+
+void tst_LinuxMemoryFigures::othersProtectedCache_data() {
+    QTest::addColumn<QString>("ownGroup");   // below the mount
+    QTest::addColumn<QStringList>("files");  // path below the mount = content
+    QTest::addColumn<quint64>("protectedCache");
+
+    const QString cache512 = "file 536870912|file_mapped 0|file_dirty 0|file_writeback 0|shmem 0";
+    QTest::newRow("a sibling's memory.min over its cache")
+        << "a/b"
+        << QStringList{"a/b/memory.min=0", "a/c/memory.min=1073741824", "a/c/memory.stat=" + cache512}
+        << 512 * MiB;
+    QTest::newRow("memory.min below its cache protects that much")
+        << "a/b"
+        << QStringList{"a/c/memory.min=134217728", "a/c/memory.low=0", "a/c/memory.stat=" + cache512}
+        << 128 * MiB;
+    QTest::newRow("memory.low counts too, the higher of the two")
+        << "a/b"
+        << QStringList{"a/c/memory.min=67108864", "a/c/memory.low=268435456",
+                       "a/c/memory.stat=" + cache512}
+        << 256 * MiB;
+    QTest::newRow("max protects all its cache")
+        << "a/b" << QStringList{"a/c/memory.min=max", "a/c/memory.stat=" + cache512} << 512 * MiB;
+    QTest::newRow("dirty and mapped cache is no room anyway")
+        << "a/b"
+        << QStringList{"a/c/memory.min=max",
+                       "a/c/memory.stat=file 536870912|file_mapped 134217728|file_dirty 0|"
+                       "file_writeback 0|shmem 0"}
+        << 384 * MiB;
+    QTest::newRow("an ancestor's sibling")
+        << "a/b" << QStringList{"a/b/memory.min=0", "x/memory.low=max", "x/memory.stat=" + cache512}
+        << 512 * MiB;
+    QTest::newRow("its own and its ancestors' protection is no one else's")
+        << "a/b"
+        << QStringList{"a/b/memory.min=max", "a/b/memory.stat=" + cache512, "a/memory.min=max",
+                       "a/memory.stat=" + cache512}
+        << 0ull;
+    QTest::newRow("unprotected siblings") << "a/b"
+                                          << QStringList{"a/c/memory.min=0", "a/c/memory.low=0",
+                                                         "a/c/memory.stat=" + cache512}
+                                          << 0ull;
+    QTest::newRow("in the root group, every group is another")
+        << "" << QStringList{"c/memory.min=max", "c/memory.stat=" + cache512} << 512 * MiB;
+}
+
+void tst_LinuxMemoryFigures::othersProtectedCache() {
+    QFETCH(QString, ownGroup);
+    QFETCH(QStringList, files);
+    QFETCH(quint64, protectedCache);
+    QTemporaryDir mount;
+    writeFiles(mount, files);
+    const QString folder = ownGroup.isEmpty() ? mount.path() : mount.filePath(ownGroup);
+    QDir().mkpath(folder);
+    const MemoryControlGroup group{mount.path().toStdString(), folder.toStdString(), true};
+    QCOMPARE(::othersProtectedCache({group}), protectedCache);
+}
+
+void tst_LinuxMemoryFigures::processesOutOfSight_data() {
+    QTest::addColumn<QString>("pidNamespace");
+    QTest::addColumn<QString>("mountInfo");
+    QTest::addColumn<bool>("containerMarker");
+    QTest::addColumn<QString>("outOfSight");  // empty: all in sight
+
+    const QString machine = "pid:[4026531836]";
+    const QString proc = "22 1 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:5 - proc proc ";
+    QTest::newRow("the machine's own namespace") << machine << proc + "rw\n" << false << "";
+    QTest::newRow("a PID namespace of its own") << "pid:[4026532210]" << proc + "rw\n" << false
+                                                << "PID namespace";
+    QTest::newRow("hidepid=2") << machine << proc + "rw,hidepid=2\n" << false << "hidepid";
+    QTest::newRow("hidepid=invisible, as Linux 5.8 names it")
+        << machine << proc + "rw,hidepid=invisible,gid=4\n" << false << "hidepid";
+    QTest::newRow("hidepid=0 hides nothing") << machine << proc + "rw,hidepid=0\n" << false << "";
+    QTest::newRow("hidepid on another mount of proc")
+        << machine << "30 1 0:40 / /mnt/proc rw - proc proc rw,hidepid=2\n" + proc + "rw\n"
+        << false << "";
+    QTest::newRow("a marker in the machine's namespace (an image booted as a machine)")
+        << machine << proc + "rw\n" << true << "";
+    QTest::newRow("a marker where the namespace cannot be read")
+        << "" << proc + "rw\n" << true << "container";
+    QTest::newRow("namespace unreadable, no marker") << "" << proc + "rw\n" << false << "";
+}
+
+void tst_LinuxMemoryFigures::processesOutOfSight() {
+    QFETCH(QString, pidNamespace);
+    QFETCH(QString, mountInfo);
+    QFETCH(bool, containerMarker);
+    QFETCH(QString, outOfSight);
+    const std::string link = pidNamespace.toStdString();
+    const std::string mounts = mountInfo.toStdString();
+    const auto why = ::processesOutOfSight(link, mounts, containerMarker);
+    QCOMPARE(QString::fromLatin1(why.value_or("").data(), qsizetype(why.value_or("").size())),
+             outOfSight);
 }
 
 QTEST_APPLESS_MAIN(tst_LinuxMemoryFigures)

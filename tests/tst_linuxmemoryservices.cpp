@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "Controls.h"
 #include "LinuxMemoryServices.h"
+#include "MemInfo.h"
 #include "NothingFreeServices.h"
 #include "ProcFile.h"
 #include "frmTessik.h"
@@ -117,6 +119,7 @@ private slots:
     void killScoreRaisedOnlyWhileTheRegionIsHeld();
     void decommitGivesThePagesBack();
     void readsLongProcFilesWhole();
+    void nohangsOwnConfigurationSetsTheBudget();
 };
 
 void tst_LinuxMemoryServices::sampleAgreesWithFree() {
@@ -302,6 +305,35 @@ void tst_LinuxMemoryServices::readsLongProcFilesWhole() {
     QCOMPARE(ours, count);
     QVERIFY(text.size() > 100 * 1024);
     munmap(area, count * page);
+}
+
+void tst_LinuxMemoryServices::nohangsOwnConfigurationSetsTheBudget() {
+    // A stand-in by name and arguments (the real nohang kills), given a file of its own whose
+    // line lies far above nohang's defaults: 40% of memory.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile config(folder.filePath("nohang-own.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("soft_threshold_min_mem = 40 %\nsoft_threshold_min_swap = 10 %\n");
+    config.close();
+    QFile script(folder.filePath("nohang"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nwhile :; do sleep 1; done\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    QProcess nohang;
+    nohang.start(script.fileName(), {"--monitor", "-c", config.fileName()});
+    QVERIFY(nohang.waitForStarted());
+    LinuxMemoryServices services;
+    const MemoryRoom room = services.room();
+    nohang.kill();
+    nohang.waitForFinished();
+    const MemInfo info = parseMemInfo(readWholeFile("/proc/meminfo"));
+    // Its 40% line and the program's 2%, whatever swap there is; with its defaults, 5% and 2%.
+    const std::uint64_t obtainable = info.memAvailable + room.diskSwapFree + 64 * MiB;
+    const std::uint64_t lines = info.memTotal * 42 / 100;
+    QVERIFY2(room.budget <= obtainable - std::min(lines, obtainable),
+             qPrintable(QString("budget %1, available %2").arg(room.budget).arg(info.memAvailable)));
 }
 
 QTEST_MAIN(tst_LinuxMemoryServices)
