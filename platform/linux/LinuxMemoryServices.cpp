@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 #include "ProcessesOutOfSight.h"
+#include "TextFields.h"
 
 namespace {
 
@@ -39,6 +41,19 @@ void* pointer(std::uintptr_t address) {
 
 constexpr const char* oomScoreAdjFile = "/proc/self/oom_score_adj";
 
+// What the kernel takes for a region ahead of its writes: the whole huge page at its first
+// write, where it gives huge pages, and a control group's charge batch of 64 pages.
+std::uint64_t takenAheadOfWrites(std::uint64_t pageSize) {
+    const std::string enabled = readWholeFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    const auto hugePage =
+        enabled.empty() || enabled.find("[never]") != std::string::npos
+            ? std::nullopt
+            : wholeNumber(
+                  words(readWholeFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"))
+                      .front());
+    return hugePage.value_or(0) + 64 * pageSize;
+}
+
 void setOomScoreAdj(std::string_view value) {
     const int fd = ::open(oomScoreAdjFile, O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -54,7 +69,8 @@ LinuxMemoryServices::LinuxMemoryServices()
                                       readWholeFile("/proc/self/mountinfo"))),
       pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
       startOomScoreAdj_(readWholeFile(oomScoreAdjFile)),
-      guardsOutOfSight_(processesOutOfSightHere()) {
+      guardsOutOfSight_(processesOutOfSightHere()),
+      takenAheadOfWrites_(takenAheadOfWrites(pageSize_)) {
     for (const MemoryControlGroup& group : groups_) {
         if (group.unified) {
             groupPressures_.push_back(
@@ -176,9 +192,23 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     if (pressureWatch_.tooHighTooLong(fullPressureAvg10(), PressureWatch::Clock::now())) {
         return false;
     }
-    BudgetFigures figures = readBudgetFigures();
-    figures.strictOvercommit &= !regionPromised_;
-    return bytes <= commitBudget(figures, guards_);
+    // While writing, what the kernel took ahead of the writes is no longer in the figures.
+    const std::uint64_t notYetTaken =
+        regionPromised_ ? bytes - std::min(bytes, takenAheadOfWrites_) : bytes;
+    // Pages that reclaim or compaction hold for a moment are on none of the kernel's lists,
+    // so the figures may dip by hundreds of MiB and come back: only a shortage that lasts
+    // through three looks counts. Nothing is written meanwhile.
+    for (int look = 1;; ++look) {
+        BudgetFigures figures = readBudgetFigures();
+        figures.strictOvercommit &= !regionPromised_;
+        if (notYetTaken <= commitBudget(figures, guards_)) {
+            return true;
+        }
+        if (look == 3) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 BudgetFigures LinuxMemoryServices::readBudgetFigures() {

@@ -63,4 +63,5 @@ private:
     std::uint64_t pageSize_;
     std::string startOomScoreAdj_;
     std::optional<std::string_view> guardsOutOfSight_;
+    std::uint64_t takenAheadOfWrites_;
 };
