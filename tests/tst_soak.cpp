@@ -63,27 +63,33 @@ void tst_Soak::thousandAttemptsLeaveNothingBehind() {
     control<QLineEdit>(window, "txtMB")->setText("16");
     auto* go = control<QPushButton>(window, "cbFree");
     // As between a user's clicks, the event loop runs between attempts.
-    auto attempt = [go] {
-        go->click();
-        QCoreApplication::processEvents();
+    auto attempts = [go](int count) {
+        for (int done = 0; done < count; ++done) {
+            go->click();
+            QCoreApplication::processEvents();
+        }
+        return footprint();
     };
-    for (int warmUp = 0; warmUp < 10; ++warmUp) {
-        attempt();  // what Qt allocates once, on first use
-    }
-    const Footprint before = footprint();
-    for (int count = 0; count < 1000; ++count) {
-        attempt();
-    }
-    const Footprint after = footprint();
-    qInfo(
-        "1000 attempts of 16 MiB: mappings %lld -> %lld, VmSize %lld -> %lld KiB, "
-        "RSS %lld -> %lld KiB",
-        before.mappings, after.mappings, before.vmSizeKiB, after.vmSizeKiB, before.rssKiB,
-        after.rssKiB);
-    QCOMPARE(after.mappings, before.mappings);
-    QCOMPARE(after.vmSizeKiB, before.vmSizeKiB);
-    QVERIFY2(qAbs(after.rssKiB - before.rssKiB) <= 1024,
-             qPrintable(QString("RSS %1 KiB, then %2 KiB").arg(before.rssKiB).arg(after.rssKiB)));
+    const Footprint start = attempts(10);  // what Qt allocates once, on first use
+    const Footprint settled = attempts(1000);
+    const Footprint end = attempts(10000);
+    qInfo("1000 attempts of 16 MiB, then 10000 more: mappings %lld -> %lld -> %lld, "
+          "VmSize %lld -> %lld -> %lld KiB, RSS %lld -> %lld -> %lld KiB",
+          start.mappings, settled.mappings, end.mappings, start.vmSizeKiB, settled.vmSizeKiB,
+          end.vmSizeKiB, start.rssKiB, settled.rssKiB, end.rssKiB);
+    QCOMPARE(settled.mappings, start.mappings);
+    QCOMPARE(end.mappings, start.mappings);
+    // The heap's top may move once by some tens of KiB while the allocator settles; what an
+    // attempt keeps grows with the count: a page each would add 40,000 KiB over the 10,000,
+    // ten times what it added over the first 1,000.
+    const qint64 firstGrowth = settled.vmSizeKiB - start.vmSizeKiB;
+    const qint64 laterGrowth = end.vmSizeKiB - settled.vmSizeKiB;
+    QVERIFY2(laterGrowth <= std::max<qint64>(firstGrowth, 128),
+             qPrintable(QString("VmSize grew %1 KiB over 1000 attempts, then %2 KiB over 10000")
+                            .arg(firstGrowth)
+                            .arg(laterGrowth)));
+    QVERIFY2(qAbs(end.rssKiB - settled.rssKiB) <= 1024,
+             qPrintable(QString("RSS %1 KiB, then %2 KiB").arg(settled.rssKiB).arg(end.rssKiB)));
 }
 
 void tst_Soak::hundredThousandRefreshesKeepTheirFootprint() {
