@@ -1,17 +1,19 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """"Go!" on a real, busy machine: swap in RAM, swap on disk, another program that starts
-allocating while an attempt writes, a desktop's memory guard (earlyoom), a full page cache, and
-memory control groups read through a long mountinfo or holding their own cache. Each scenario
+allocating while an attempt writes, a desktop's memory guard (earlyoom, also unseen from a PID
+namespace; nohang's pressure rule), strict overcommit, a full page cache, and memory control
+groups read through a long mountinfo or holding their own cache. Each scenario
 makes one attempt over the real memory services, mostly filling the machine's memory, and
 requires that the kernel killed nobody, that no guard would have acted and that every helper
 lives. Whatever a scenario sets up (swap areas, devices, groups, files, helpers) is written
 down first (leftovers.py) and undone afterwards, also when it fails; the test suite undoes
 what a killed run left. Needs root; a scenario that the kernel cannot stage is skipped with its
 reason. Prints a table: scenario, what the user reads, OOM kills, guard actions, time.
-Usage: busy_machine.py ATTEMPT_PROBE MEMORY_HOG [unittest arguments]"""
+Usage: busy_machine.py ATTEMPT_PROBE MEMORY_HOG MEMSTATUS [unittest arguments]"""
 import contextlib
 import ctypes
+import json
 import os
 import shutil
 import signal
@@ -29,6 +31,7 @@ from machine_memory import fill_page_cache, free_column, meminfo, per_cpu_free  
 
 PROBE = sys.argv.pop(1)
 HOG = sys.argv.pop(1)
+PROGRAM = sys.argv.pop(1)
 MiB = 1024 * 1024
 GiB = 1024 * MiB
 ZRAM_CONTROL = "/sys/class/zram-control"
@@ -73,9 +76,9 @@ def write(path, text):
 class Hog:
     """The helper: another program holding memory until the test lets it go."""
 
-    def __init__(self, mebibytes, incompressible=False, wait=False):
+    def __init__(self, mebibytes, incompressible=False, wait=False, touch=False):
         arguments = [HOG, str(mebibytes)] + (["--incompressible"] if incompressible else []) + \
-            (["--wait"] if wait else [])
+            (["--wait"] if wait else []) + (["--touch"] if touch else [])
         # It ends when its standard input closes, so it never outlives the test.
         self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         text=True)
@@ -159,6 +162,28 @@ def die_with_parent():
 
 
 @contextlib.contextmanager
+def kernel_setting(name, value):
+    """A /proc/sys setting changed for the scenario and put back after, also after a kill."""
+    path = "/proc/sys/" + name.replace(".", "/")
+    with open(path) as setting:
+        before = setting.read().strip()
+    leftovers.note("sysctl", f"{path} {before}")
+    try:
+        write(path, str(value))
+        yield
+    finally:
+        write(path, before)
+        leftovers.done("sysctl", f"{path} {before}")
+
+
+def program(*arguments, command=()):
+    """The program from a terminal: its exit status and its JSON."""
+    result = subprocess.run([*command, PROGRAM, *arguments, "--json"], capture_output=True,
+                            text=True, timeout=600)
+    return result.returncode, json.loads(result.stdout) if result.stdout else result.stderr
+
+
+@contextlib.contextmanager
 def sparse_file(size):
     """A file of `size` bytes that takes no room on disk: read, it fills the page cache with
     clean pages at memory speed."""
@@ -219,6 +244,88 @@ class Earlyoom:
         self.reader.join(timeout=10)
         self.process.stdout.close()
         leftovers.done("process", pid)
+
+
+NOHANG_DESKTOP = """# The lines of Debian's nohang-desktop.conf that decide when it acts.
+zram_checking_enabled = False
+psi_checking_enabled = True
+psi_path = /proc/pressure/memory
+psi_metrics = full_avg10
+psi_excess_duration = 30
+psi_post_action_delay = 15
+warning_threshold_min_mem  = 20 %
+soft_threshold_min_mem = 5 %
+soft_threshold_min_swap = 10 %
+soft_threshold_max_psi  = 40
+hard_threshold_min_mem = 2 %
+hard_threshold_min_swap = 4 %
+hard_threshold_max_psi = 90
+"""
+
+
+@contextlib.contextmanager
+def nohang_stand_in():
+    """A process that the program takes for nohang, by its name and arguments, with the
+    desktop configuration of Debian's package. The real nohang has no dry run: it kills."""
+    folder = tempfile.mkdtemp(prefix="memstatus-nohang-", dir="/var/tmp")
+    leftovers.note("folder", folder)
+    script = os.path.join(folder, "nohang")
+    config = os.path.join(folder, "nohang-desktop.conf")
+    leftovers.note("file", script)
+    leftovers.note("file", config)
+    try:
+        write(config, NOHANG_DESKTOP)
+        write(script, "#!/bin/sh\nwhile :; do sleep 1; done\n")
+        os.chmod(script, 0o755)
+        process = subprocess.Popen([script, "--monitor", "-c", config], preexec_fn=die_with_parent)
+        pid = f"{process.pid} {leftovers.process_start(process.pid)}"
+        leftovers.note("process", pid)
+        try:
+            yield
+        finally:
+            process.kill()
+            process.wait()
+            leftovers.done("process", pid)
+    finally:
+        for path in (script, config):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(path)
+            leftovers.done("file", path)
+        os.rmdir(folder)
+        leftovers.done("folder", folder)
+
+
+class NohangRule:
+    """Samples nohang's pressure rule every 0.5 s, as nohang does: available memory at or
+    below 5% and PSI "full" avg10 at or above 40, and how long both held in a row."""
+
+    def __init__(self):
+        self.longest = 0.0
+        self.lowest_available = 100.0
+        self.highest_full = 0.0
+        self._since = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.wait(0.5):
+            figures = meminfo()
+            available = 100 * figures["MemAvailable"] / figures["MemTotal"]
+            with open("/proc/pressure/memory") as pressure:
+                full = float(pressure.read().split("full avg10=")[1].split()[0])
+            self.lowest_available = min(self.lowest_available, available)
+            self.highest_full = max(self.highest_full, full)
+            now = time.monotonic()
+            if available <= 5 and full >= 40:
+                self._since = self._since or now
+                self.longest = max(self.longest, now - self._since)
+            else:
+                self._since = None
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
 
 
 class Sampler:
@@ -460,6 +567,103 @@ class BusyMachine(unittest.TestCase):
         if meminfo()["SwapTotal"] > 0:
             self.skipTest("needs a machine without swap, where earlyoom's memory line decides")
         self.beside_earlyoom("-m", "20", line_percent=20)
+
+    def test_host_guard_out_of_sight_in_a_pid_namespace(self):
+        if meminfo()["SwapTotal"] > 0:
+            self.skipTest("needs a machine without swap, where earlyoom's memory line decides")
+        namespace = ("unshare", "-pf", "--mount-proc")
+        line = self.total // 10
+        with filled_page_cache(leave_free=2 * GiB):
+            guard = Earlyoom("-r", "3600")
+            try:
+                settled_available()
+                status, figures = program("--status", command=namespace)
+                request = (figures["goBudget"] - 256 * MiB) // MiB
+                sampler = Sampler()
+                exit_status, answer = program("--go", str(request), command=namespace)
+                sampler.stop()
+                time.sleep(1)  # earlyoom looks up to ten times a second
+            finally:
+                guard.end()
+        lowest = 100 * sampler.lowest_available / self.total
+        self.record(f"earlyoom (dry run) at Debian's defaults on the host, page cache filled; "
+                    f"the program in its own PID namespace and /proc, which hide earlyoom: "
+                    f"{request:,} MB asked (what it offered less 256 MB; memory available at "
+                    f"least {lowest:.1f}%)", answer["message"] or "attempt done",
+                    f"{len(guard.actions())} signals earlyoom would have sent")
+        self.assertEqual(status, 0)
+        self.assertEqual(figures["guardsOutOfSight"], "PID namespace")
+        self.assertEqual((exit_status, answer["outcome"]), (0, "done"))
+        self.assertEqual(guard.actions(), [])
+        self.assertGreater(sampler.lowest_available, line)
+
+    def test_beside_nohangs_pressure_rule(self):
+        if meminfo()["SwapTotal"] > 0:
+            self.skipTest("needs a machine without swap of its own")
+        if not os.path.exists("/proc/pressure/memory"):
+            self.skipTest("the kernel has no PSI, so nohang's pressure rule never acts")
+        working = 14 * GiB
+        with swap_file(16 * GiB), helper(working // MiB, touch=True) as hog, nohang_stand_in():
+            hog.wait_holding()
+            with filled_page_cache(leave_free=GiB):
+                settled_available()
+                status, figures = program("--status")
+                request = (figures["goBudget"] - 256 * MiB) // MiB
+                rule = NohangRule()
+                exit_status, answer = program("--go", str(request))
+                rule.stop()
+                self.record(f"nohang's pressure rule as in nohang-desktop.conf (a stand-in by "
+                            f"name and arguments), disk swap 16 GiB, a program of 14 GiB at work, "
+                            f"page cache filled; {request:,} MB asked (what it offered less 256 "
+                            f"MB); available memory at least {rule.lowest_available:.1f}%, PSI "
+                            f"full avg10 at most {rule.highest_full:.1f}%, the rule held at most "
+                            f"{rule.longest:.1f} s",
+                            answer["message"] or "attempt done",
+                            f"nohang's rule held {rule.longest:.1f} s of its 30 s")
+                self.assertEqual(status, 0)
+                self.assertIn(exit_status, (0, 1), answer)
+                self.assertLess(rule.longest, 30)
+                self.assertGreater(rule.lowest_available, 5)
+                self.assertTrue(hog.alive())
+
+    def test_strict_overcommit(self):
+        if meminfo()["SwapTotal"] > 0:
+            self.skipTest("needs a machine without swap of its own")
+        with filled_page_cache(leave_free=2 * GiB), \
+                kernel_setting("vm.overcommit_ratio", 50), \
+                kernel_setting("vm.overcommit_memory", 2), \
+                helper(256, wait=True) as other:
+            started = subprocess.run([PROGRAM, "--version"], capture_output=True, text=True)
+            if "Sanitizer" in started.stderr:
+                self.skipTest("a sanitizer's shadow memory cannot be promised under strict "
+                              "overcommit")
+            status, figures = program("--status")
+            headroom = figures["commitHeadroom"]
+            request = figures["goBudget"] // 2 // MiB
+            probe = subprocess.Popen([PROGRAM, "--go", str(request), "--json"],
+                                     stdout=subprocess.PIPE, text=True)
+            try:
+                deadline = time.monotonic() + 120
+                while resident(probe.pid) < request * MiB // 4 and probe.poll() is None:
+                    self.assertLess(time.monotonic(), deadline, "the attempt never got going")
+                    time.sleep(0.01)
+                other.go()  # another program allocates 256 MiB meanwhile
+                output, _ = probe.communicate(timeout=300)
+            finally:
+                if probe.poll() is None:
+                    probe.kill()
+                    probe.wait()
+            other.wait_holding()
+            other_lives = other.alive()
+            answer = json.loads(output)
+        self.record(f"vm.overcommit_memory=2, ratio 50, page cache filled: commit limit "
+                    f"{figures['commitLimit'] / GiB:.2f} GiB, headroom {headroom / GiB:.2f} GiB, "
+                    f"offered {figures['goBudget'] / GiB:.2f} GiB; {request:,} MB asked (half), "
+                    f"another program takes 256 MiB meanwhile", answer["message"] or "attempt done")
+        self.assertEqual(status, 0)
+        self.assertLessEqual(figures["goBudget"], headroom - 256 * MiB)
+        self.assertEqual((probe.returncode, answer["outcome"]), (0, "done"))
+        self.assertTrue(other_lives)
 
     def test_no_guard_keeps_the_reach(self):
         for _ in range(2):

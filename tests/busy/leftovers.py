@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What the real-machine scenarios set up on the machine (swap areas, zram devices, control
-groups, files, helper processes), written down before it is made and crossed out once it is
+groups, files, helper processes, kernel settings), written down before it is made and crossed out once it is
 undone, so that what a killed or timed-out scenario left behind can still be undone.
 Usage: leftovers.py --check (fails where something is left) | --undo (undoes all of it)"""
 import contextlib
@@ -31,8 +31,8 @@ def _write(lines):
 
 
 def note(kind, what):
-    """Writes down one thing about to be set up: kind is swap, zram, group, file, folder or
-    process."""
+    """Writes down one thing about to be set up: kind is swap, zram, group, file, folder,
+    process or sysctl (its path and the value to put back)."""
     _write(_lines() + [f"{kind} {what}"])
 
 
@@ -77,6 +77,10 @@ def undo(kind, what):
     elif kind == "file":
         with contextlib.suppress(FileNotFoundError):
             os.remove(what)
+    elif kind == "sysctl":
+        path, value = what.split(" ", 1)
+        with open(path, "w") as setting:
+            setting.write(value)
     elif kind == "folder":
         with contextlib.suppress(FileNotFoundError, OSError):
             os.rmdir(what)

@@ -2,9 +2,11 @@
 // Another program on a busy machine: takes MiB of anonymous memory, fills every page of it
 // (with data that does not compress, or with one repeated byte), says "holding N MiB" and
 // holds it until its standard input closes. With --wait it takes the memory only once a line
-// comes on its standard input. Its memory goes when the test that started it goes.
+// comes on its standard input; with --touch it keeps writing every page while it holds them,
+// as a program at work does. Its memory goes when the test that started it goes.
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -40,9 +43,11 @@ int main(int argc, char* argv[]) {
     const std::uint64_t mebibytes = std::strtoull(argv[1], nullptr, 10);
     bool incompressible = false;
     bool wait = false;
+    bool touch = false;
     for (int i = 2; i < argc; ++i) {
         incompressible |= std::string_view(argv[i]) == "--incompressible";
         wait |= std::string_view(argv[i]) == "--wait";
+        touch |= std::string_view(argv[i]) == "--touch";
     }
     std::string line;
     if (wait && !std::getline(std::cin, line)) {
@@ -57,7 +62,18 @@ int main(int argc, char* argv[]) {
     fill(static_cast<std::uint64_t*>(memory), bytes / sizeof(std::uint64_t), incompressible);
     std::printf("holding %llu MiB\n", static_cast<unsigned long long>(mebibytes));
     std::fflush(stdout);
+    std::atomic<bool> holding = true;
+    std::thread toucher([&holding, memory, bytes, touch] {
+        auto* pages = static_cast<volatile unsigned char*>(memory);
+        while (touch && holding) {
+            for (std::uint64_t offset = 0; offset < bytes && holding; offset += 4096) {
+                pages[offset] = static_cast<unsigned char>(pages[offset] + 1);
+            }
+        }
+    });
     while (std::getline(std::cin, line)) {
     }
+    holding = false;
+    toucher.join();
     return 0;
 }
