@@ -142,10 +142,9 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
     QTest::newRow("less than the reserve") << machine(100 * MiB) << 0ull;
     // A group keeps 2% of its limit, and the region's page tables (1/512 of it) are charged
     // to it: 10 MiB of 500 MiB, then 513 parts of room for 512 of region.
-    QTest::newRow("group tighter") << grouped(4 * GiB, 500 * MiB, 10 * MiB + 513 * MiB / 2)
-                                   << 256 * MiB;
-    QTest::newRow("group room within its reserve") << grouped(4 * GiB, 500 * MiB, 10 * MiB)
-                                                   << 0ull;
+    QTest::newRow("group tighter")
+        << grouped(4 * GiB, 500 * MiB, 10 * MiB + 513 * MiB / 2) << 256 * MiB;
+    QTest::newRow("group room within its reserve") << grouped(4 * GiB, 500 * MiB, 10 * MiB) << 0ull;
     QTest::newRow("machine tighter") << grouped(GiB, 8 * GiB, 8 * GiB) << GiB - reserve;
     QTest::newRow("group used up") << grouped(4 * GiB, 256 * MiB, 0) << 0ull;
 
@@ -177,8 +176,7 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
     strict.info.committedAs = 7000 * MiB;
     QTest::newRow("strict overcommit: promised beyond the limit") << strict << 0ull;
     strict.strictOvercommit = false;
-    QTest::newRow("overcommitting: the commit figures do not count")
-        << strict << 8 * GiB - reserve;
+    QTest::newRow("overcommitting: the commit figures do not count") << strict << 8 * GiB - reserve;
 
     QTest::newRow("zswap's empty pool takes its limit off the swap")
         << zswap(4000 * MiB, 3000 * MiB, 0) << (4000 + 1000 - 200) * MiB;
@@ -684,9 +682,8 @@ void tst_LinuxMemoryFigures::groupSwapRoom_data() {
         << QStringList{"a/b/memory.swap.max=max", "a/memory.swap.max=134217728",
                        "a/memory.swap.current=0"}
         << Room(128 * MiB);
-    QTest::newRow("beyond its limit") << QStringList{"a/b/memory.swap.max=4096",
-                                                     "a/b/memory.swap.current=8192"}
-                                      << Room(0);
+    QTest::newRow("beyond its limit")
+        << QStringList{"a/b/memory.swap.max=4096", "a/b/memory.swap.current=8192"} << Room(0);
 }
 
 void tst_LinuxMemoryFigures::groupSwapRoom() {
@@ -707,11 +704,13 @@ void tst_LinuxMemoryFigures::othersProtectedCache_data() {
     const QString cache512 = "file 536870912|file_mapped 0|file_dirty 0|file_writeback 0|shmem 0";
     QTest::newRow("a sibling's memory.min over its cache")
         << "a/b"
-        << QStringList{"a/b/memory.min=0", "a/c/memory.min=1073741824", "a/c/memory.stat=" + cache512}
+        << QStringList{"a/b/memory.min=0", "a/c/memory.min=1073741824",
+                       "a/c/memory.stat=" + cache512}
         << 512 * MiB;
     QTest::newRow("memory.min below its cache protects that much")
         << "a/b"
-        << QStringList{"a/c/memory.min=134217728", "a/c/memory.low=0", "a/c/memory.stat=" + cache512}
+        << QStringList{"a/c/memory.min=134217728", "a/c/memory.low=0",
+                       "a/c/memory.stat=" + cache512}
         << 128 * MiB;
     QTest::newRow("memory.low counts too, the higher of the two")
         << "a/b"
@@ -734,10 +733,10 @@ void tst_LinuxMemoryFigures::othersProtectedCache_data() {
         << QStringList{"a/b/memory.min=max", "a/b/memory.stat=" + cache512, "a/memory.min=max",
                        "a/memory.stat=" + cache512}
         << 0ull;
-    QTest::newRow("unprotected siblings") << "a/b"
-                                          << QStringList{"a/c/memory.min=0", "a/c/memory.low=0",
-                                                         "a/c/memory.stat=" + cache512}
-                                          << 0ull;
+    QTest::newRow("unprotected siblings")
+        << "a/b"
+        << QStringList{"a/c/memory.min=0", "a/c/memory.low=0", "a/c/memory.stat=" + cache512}
+        << 0ull;
     QTest::newRow("in the root group, every group is another")
         << "" << QStringList{"c/memory.min=max", "c/memory.stat=" + cache512} << 512 * MiB;
 }
@@ -763,19 +762,21 @@ void tst_LinuxMemoryFigures::processesOutOfSight_data() {
     const QString machine = "pid:[4026531836]";
     const QString proc = "22 1 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:5 - proc proc ";
     QTest::newRow("the machine's own namespace") << machine << proc + "rw\n" << false << "";
-    QTest::newRow("a PID namespace of its own") << "pid:[4026532210]" << proc + "rw\n" << false
-                                                << "PID namespace";
+    QTest::newRow("a PID namespace of its own") << "pid:[4026532210]" << proc + "rw\n"
+                                                << false << "PID namespace";
     QTest::newRow("hidepid=2") << machine << proc + "rw,hidepid=2\n" << false << "hidepid";
     QTest::newRow("hidepid=invisible, as Linux 5.8 names it")
-        << machine << proc + "rw,hidepid=invisible,gid=4\n" << false << "hidepid";
+        << machine << proc + "rw,hidepid=invisible,gid=4\n"
+        << false << "hidepid";
     QTest::newRow("hidepid=0 hides nothing") << machine << proc + "rw,hidepid=0\n" << false << "";
     QTest::newRow("hidepid on another mount of proc")
         << machine << "30 1 0:40 / /mnt/proc rw - proc proc rw,hidepid=2\n" + proc + "rw\n"
         << false << "";
     QTest::newRow("a marker in the machine's namespace (an image booted as a machine)")
-        << machine << proc + "rw\n" << true << "";
-    QTest::newRow("a marker where the namespace cannot be read")
-        << "" << proc + "rw\n" << true << "container";
+        << machine << proc + "rw\n"
+        << true << "";
+    QTest::newRow("a marker where the namespace cannot be read") << "" << proc + "rw\n"
+                                                                 << true << "container";
     QTest::newRow("namespace unreadable, no marker") << "" << proc + "rw\n" << false << "";
 }
 

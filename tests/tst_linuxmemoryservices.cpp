@@ -332,8 +332,9 @@ void tst_LinuxMemoryServices::nohangsOwnConfigurationSetsTheBudget() {
     // Its 40% line and the program's 2%, whatever swap there is; with its defaults, 5% and 2%.
     const std::uint64_t obtainable = info.memAvailable + room.diskSwapFree + 64 * MiB;
     const std::uint64_t lines = info.memTotal * 42 / 100;
-    QVERIFY2(room.budget <= obtainable - std::min(lines, obtainable),
-             qPrintable(QString("budget %1, available %2").arg(room.budget).arg(info.memAvailable)));
+    QVERIFY2(
+        room.budget <= obtainable - std::min(lines, obtainable),
+        qPrintable(QString("budget %1, available %2").arg(room.budget).arg(info.memAvailable)));
 }
 
 QTEST_MAIN(tst_LinuxMemoryServices)

@@ -73,10 +73,11 @@ void tst_Soak::thousandAttemptsLeaveNothingBehind() {
     const Footprint start = attempts(10);  // what Qt allocates once, on first use
     const Footprint settled = attempts(1000);
     const Footprint end = attempts(10000);
-    qInfo("1000 attempts of 16 MiB, then 10000 more: mappings %lld -> %lld -> %lld, "
-          "VmSize %lld -> %lld -> %lld KiB, RSS %lld -> %lld -> %lld KiB",
-          start.mappings, settled.mappings, end.mappings, start.vmSizeKiB, settled.vmSizeKiB,
-          end.vmSizeKiB, start.rssKiB, settled.rssKiB, end.rssKiB);
+    qInfo(
+        "1000 attempts of 16 MiB, then 10000 more: mappings %lld -> %lld -> %lld, "
+        "VmSize %lld -> %lld -> %lld KiB, RSS %lld -> %lld -> %lld KiB",
+        start.mappings, settled.mappings, end.mappings, start.vmSizeKiB, settled.vmSizeKiB,
+        end.vmSizeKiB, start.rssKiB, settled.rssKiB, end.rssKiB);
     QCOMPARE(settled.mappings, start.mappings);
     QCOMPARE(end.mappings, start.mappings);
     // The heap's top may move once by some tens of KiB while the allocator settles; what an

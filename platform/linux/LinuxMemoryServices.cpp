@@ -48,9 +48,8 @@ std::uint64_t takenAheadOfWrites(std::uint64_t pageSize) {
     const auto hugePage =
         enabled.empty() || enabled.find("[never]") != std::string::npos
             ? std::nullopt
-            : wholeNumber(
-                  words(readWholeFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"))
-                      .front());
+            : wholeNumber(words(readWholeFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"))
+                              .front());
     return hugePage.value_or(0) + 64 * pageSize;
 }
 

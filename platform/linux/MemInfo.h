@@ -11,7 +11,7 @@ struct MemInfo {
     std::uint64_t memAvailable = 0;
     std::uint64_t swapTotal = 0;
     std::uint64_t swapFree = 0;
-    std::uint64_t zswap = 0;  ///< memory that zswap's pool takes now
+    std::uint64_t zswap = 0;        ///< memory that zswap's pool takes now
     std::uint64_t commitLimit = 0;  ///< what the kernel promises at most in strict overcommit
     std::uint64_t committedAs = 0;  ///< what it has promised already
 };

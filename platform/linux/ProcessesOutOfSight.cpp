@@ -63,9 +63,8 @@ std::optional<std::string_view> processesOutOfSightHere() {
     const ssize_t length = ::readlink("/proc/self/ns/pid", link.data(), link.size());
     const std::string_view pidNamespace(link.data(), length > 0 ? std::size_t(length) : 0);
     const char* container = std::getenv("container");
-    const bool marker = ::access("/.dockerenv", F_OK) == 0 ||
-                        ::access("/run/.containerenv", F_OK) == 0 ||
-                        ::access("/.flatpak-info", F_OK) == 0 ||
-                        (container != nullptr && *container != '\0');
+    const bool marker =
+        ::access("/.dockerenv", F_OK) == 0 || ::access("/run/.containerenv", F_OK) == 0 ||
+        ::access("/.flatpak-info", F_OK) == 0 || (container != nullptr && *container != '\0');
     return processesOutOfSight(pidNamespace, readWholeFile("/proc/self/mountinfo"), marker);
 }

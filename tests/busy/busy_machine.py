@@ -295,7 +295,25 @@ def nohang_stand_in():
         leftovers.done("folder", folder)
 
 
-class NohangRule:
+class Sampling:
+    """Calls sample() every `period` seconds on a thread of its own, until stop()."""
+
+    def __init__(self, period):
+        self._period = period
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.wait(self._period):
+            self.sample()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+
+class NohangRule(Sampling):
     """Samples nohang's pressure rule every 0.5 s, as nohang does: available memory at or
     below 5% and PSI "full" avg10 at or above 40, and how long both held in a row."""
 
@@ -304,31 +322,24 @@ class NohangRule:
         self.lowest_available = 100.0
         self.highest_full = 0.0
         self._since = None
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
+        super().__init__(0.5)
 
-    def _run(self):
-        while not self._stop.wait(0.5):
-            figures = meminfo()
-            available = 100 * figures["MemAvailable"] / figures["MemTotal"]
-            with open("/proc/pressure/memory") as pressure:
-                full = float(pressure.read().split("full avg10=")[1].split()[0])
-            self.lowest_available = min(self.lowest_available, available)
-            self.highest_full = max(self.highest_full, full)
-            now = time.monotonic()
-            if available <= 5 and full >= 40:
-                self._since = self._since or now
-                self.longest = max(self.longest, now - self._since)
-            else:
-                self._since = None
-
-    def stop(self):
-        self._stop.set()
-        self._thread.join()
+    def sample(self):
+        figures = meminfo()
+        available = 100 * figures["MemAvailable"] / figures["MemTotal"]
+        with open("/proc/pressure/memory") as pressure:
+            full = float(pressure.read().split("full avg10=")[1].split()[0])
+        self.lowest_available = min(self.lowest_available, available)
+        self.highest_full = max(self.highest_full, full)
+        now = time.monotonic()
+        if available <= 5 and full >= 40:
+            self._since = self._since or now
+            self.longest = max(self.longest, now - self._since)
+        else:
+            self._since = None
 
 
-class Sampler:
+class Sampler(Sampling):
     """Samples memory, swap, pressure and the host's balloon every 20 ms while an attempt runs.
     This machine's host may take memory back through its balloon driver at any time (the
     "Balloon" figure of /proc/meminfo, counted as used): what it took after the attempt's
@@ -342,35 +353,31 @@ class Sampler:
         self.most_free = 0
         self.balloon_at_start = meminfo().get("Balloon", 0)
         self.lowest_balloon = self.highest_balloon = self.balloon_at_start
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
+        super().__init__(0.02)
 
-    def _run(self):
-        while not self._stop.wait(0.02):
-            figures = meminfo()
-            available = figures["MemAvailable"]
-            self.lowest_available = min(available, self.lowest_available or available)
-            memory_used = 1 - available / figures["MemTotal"]
-            swap_used = 1 - figures["SwapFree"] / figures["SwapTotal"] \
-                if figures["SwapTotal"] else 0
-            self.most_swap_used = max(self.most_swap_used,
-                                      figures["SwapTotal"] - figures["SwapFree"])
-            self.most_free = max(self.most_free, figures["MemFree"] + per_cpu_free())
-            self.lowest_balloon = min(self.lowest_balloon, figures.get("Balloon", 0))
-            self.highest_balloon = max(self.highest_balloon, figures.get("Balloon", 0))
-            if memory_used > 0.9 and swap_used > 0.9:
-                self.both_used_beyond_90.append((memory_used, swap_used))
-            with contextlib.suppress(FileNotFoundError):
-                with open("/proc/pressure/memory") as pressure:
-                    for line in pressure:
-                        if line.startswith("full"):
-                            value = float(line.split()[1].split("=")[1])
-                            self.highest_full_avg10 = max(value, self.highest_full_avg10 or 0)
+    def sample(self):
+        figures = meminfo()
+        available = figures["MemAvailable"]
+        self.lowest_available = min(available, self.lowest_available or available)
+        memory_used = 1 - available / figures["MemTotal"]
+        swap_used = 1 - figures["SwapFree"] / figures["SwapTotal"] \
+            if figures["SwapTotal"] else 0
+        self.most_swap_used = max(self.most_swap_used,
+                                  figures["SwapTotal"] - figures["SwapFree"])
+        self.most_free = max(self.most_free, figures["MemFree"] + per_cpu_free())
+        self.lowest_balloon = min(self.lowest_balloon, figures.get("Balloon", 0))
+        self.highest_balloon = max(self.highest_balloon, figures.get("Balloon", 0))
+        if memory_used > 0.9 and swap_used > 0.9:
+            self.both_used_beyond_90.append((memory_used, swap_used))
+        with contextlib.suppress(FileNotFoundError):
+            with open("/proc/pressure/memory") as pressure:
+                for line in pressure:
+                    if line.startswith("full"):
+                        value = float(line.split()[1].split("=")[1])
+                        self.highest_full_avg10 = max(value, self.highest_full_avg10 or 0)
 
     def stop(self):
-        self._stop.set()
-        self._thread.join()
+        super().stop()
         self.balloon_at_end = meminfo().get("Balloon", 0)
 
     def free_after(self):
