@@ -663,14 +663,21 @@ class BusyMachine(unittest.TestCase):
             other.wait_holding()
             other_lives = other.alive()
             answer = json.loads(output)
+            # Once committed, the region is the kernel's promise: nearly all of the headroom
+            # may be written without the looks around counting it a second time.
+            most = (program("--status")[1]["goBudget"] - 256 * MiB) // MiB
+            most_status, most_answer = program("--go", str(most))
         self.record(f"vm.overcommit_memory=2, ratio 50, page cache filled: commit limit "
                     f"{figures['commitLimit'] / GiB:.2f} GiB, headroom {headroom / GiB:.2f} GiB, "
                     f"offered {figures['goBudget'] / GiB:.2f} GiB; {request:,} MB asked (half), "
-                    f"another program takes 256 MiB meanwhile", answer["message"] or "attempt done")
+                    f"another program takes 256 MiB meanwhile; then {most:,} MB (what it offered "
+                    "less 256 MB)", f"{answer['message'] or 'attempt done'}\", then \""
+                    f"{most_answer['message'] or 'attempt done'}")
         self.assertEqual(status, 0)
         self.assertLessEqual(figures["goBudget"], headroom - 256 * MiB)
         self.assertEqual((probe.returncode, answer["outcome"]), (0, "done"))
         self.assertTrue(other_lives)
+        self.assertEqual((most_status, most_answer["outcome"]), (0, "done"))
 
     def test_no_guard_keeps_the_reach(self):
         for _ in range(2):
