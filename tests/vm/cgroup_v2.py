@@ -210,6 +210,9 @@ class CgroupV2(unittest.TestCase):
         self.assertEqual(events, 0, "the group went beyond memory.high and was throttled")
         self.assertEqual((beyond[1], beyond[2]["message"]), (1, "MEM_COMMIT failed"))
         self.assertEqual(self.kills("high"), [0, 0])
+        # The group's own pressure, in the form the pressure watch reads.
+        self.assertRegex(self.result("high", "pressure"),
+                         r"^some avg10=\d+\.\d\d avg60=.*\|full avg10=\d+\.\d\d avg60=")
 
     def test_group_that_may_not_swap(self):
         machine = self.result("noswap", "machine").split()

@@ -75,6 +75,7 @@ go high high "$offered"
 result high events "$(group_events high high)"
 go high high 400
 result high kills "$(group_kills high) $(machine_kills)"
+result high pressure "$(tr '\n' '|' < "$cg/high/memory.pressure")"
 
 # A swap device, and a group that may not use it (Kubernetes' default).
 swapon /dev/vdb
