@@ -140,11 +140,14 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
     QTest::newRow("memory alone") << machine(4 * GiB) << 4 * GiB - reserve;
     QTest::newRow("free disk swap counts") << machine(4 * GiB, GiB) << 5 * GiB - reserve;
     QTest::newRow("less than the reserve") << machine(100 * MiB) << 0ull;
-    // A group keeps 2% of its limit, and the region's page tables (1/512 of it) are charged
-    // to it: 10 MiB of 500 MiB, then 513 parts of room for 512 of region.
+    // A group keeps 2% of its limit, 32 MiB at least, and the region's page tables (1/512 of
+    // it) are charged to it: 50 MiB of 2,500 MiB, then 513 parts of room for 512 of region.
     QTest::newRow("group tighter")
-        << grouped(4 * GiB, 500 * MiB, 10 * MiB + 513 * MiB / 2) << 256 * MiB;
-    QTest::newRow("group room within its reserve") << grouped(4 * GiB, 500 * MiB, 10 * MiB) << 0ull;
+        << grouped(4 * GiB, 2500 * MiB, 50 * MiB + 513 * MiB / 2) << 256 * MiB;
+    QTest::newRow("a small group keeps 32 MiB")
+        << grouped(4 * GiB, 500 * MiB, 32 * MiB + 513 * MiB / 2) << 256 * MiB;
+    QTest::newRow("group room within its reserve")
+        << grouped(4 * GiB, 2500 * MiB, 50 * MiB) << 0ull;
     QTest::newRow("machine tighter") << grouped(GiB, 8 * GiB, 8 * GiB) << GiB - reserve;
     QTest::newRow("group used up") << grouped(4 * GiB, 256 * MiB, 0) << 0ull;
 

@@ -49,8 +49,10 @@ std::uint64_t commitBudget(const BudgetFigures& figures, const std::vector<Memor
         budget = std::min(budget, less(*headroom, std::max(systemReserve, 256 * MiB)));
     }
     if (figures.group) {
-        // A region of 4 KiB pages costs the group 8 bytes of page table per page besides.
-        const std::uint64_t allowed = less(figures.group->room, figures.group->limit / 50);
+        // Another member may take that much between two looks around (a screen frame), and a
+        // region of 4 KiB pages costs the group 8 bytes of page table per page besides.
+        const std::uint64_t groupReserve = std::max(figures.group->limit / 50, 32 * MiB);
+        const std::uint64_t allowed = less(figures.group->room, groupReserve);
         budget = std::min(budget, allowed / 513 * 512);
     }
     return budget;

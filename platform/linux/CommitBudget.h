@@ -34,6 +34,6 @@ std::optional<std::uint64_t> commitHeadroom(const BudgetFigures& figures);
 /// memory for the rest of the system; no more than what each running guard leaves before its
 /// lines, less the same 2%; under strict overcommit, no more than the commit headroom less a
 /// reserve, so that other programs can still allocate; and no more than what this process's
-/// memory control group still allows, less 2% of its limit and the region's page tables,
-/// which the group is charged for too.
+/// memory control group still allows, less 2% of its limit (32 MiB at least) and the region's
+/// page tables, which the group is charged for too.
 std::uint64_t commitBudget(const BudgetFigures& figures, const std::vector<MemoryGuard>& guards);

@@ -44,13 +44,14 @@ constexpr const char* oomScoreAdjFile = "/proc/self/oom_score_adj";
 // What the kernel takes for a region ahead of its writes: the whole huge page at its first
 // write, where it gives huge pages, and a control group's charge batch of 64 pages.
 std::uint64_t takenAheadOfWrites(std::uint64_t pageSize) {
+    const std::uint64_t batch = 64 * pageSize;
     const std::string enabled = readWholeFile("/sys/kernel/mm/transparent_hugepage/enabled");
-    const auto hugePage =
-        enabled.empty() || enabled.find("[never]") != std::string::npos
-            ? std::nullopt
-            : wholeNumber(words(readWholeFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"))
-                              .front());
-    return hugePage.value_or(0) + 64 * pageSize;
+    if (enabled.empty() || enabled.find("[never]") != std::string::npos) {
+        return batch;
+    }
+    const std::string size = readWholeFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+    const auto fields = words(size);
+    return batch + (fields.size() == 1 ? wholeNumber(fields[0]).value_or(0) : 0);
 }
 
 void setOomScoreAdj(std::string_view value) {
@@ -194,8 +195,8 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     // While writing, what the kernel took ahead of the writes is no longer in the figures.
     const std::uint64_t notYetTaken =
         regionPromised_ ? bytes - std::min(bytes, takenAheadOfWrites_) : bytes;
-    // Pages that reclaim or compaction hold for a moment are on none of the kernel's lists,
-    // so the figures may dip by hundreds of MiB and come back: only a shortage that lasts
+    // Free pages that the kernel parks on its per-CPU lists while it reclaims are in none of
+    // the figures, which may dip by tens of MiB for a moment: only a shortage that lasts
     // through three looks counts. Nothing is written meanwhile.
     for (int look = 1;; ++look) {
         BudgetFigures figures = readBudgetFigures();
