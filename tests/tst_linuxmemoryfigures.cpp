@@ -30,6 +30,15 @@ void writeFile(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 
+// Writes "path=content" files below `mount`, '|' standing for a line end.
+void writeFiles(const QTemporaryDir& mount, const QStringList& files) {
+    for (const QString& file : files) {
+        const qsizetype equals = file.indexOf('=');
+        writeFile(mount.filePath(file.left(equals)),
+                  file.mid(equals + 1).replace('|', '\n').toLatin1() + "\n");
+    }
+}
+
 }  // namespace
 
 class tst_LinuxMemoryFigures : public QObject {
@@ -61,8 +70,8 @@ private slots:
     void groupRoomIsTightestOfGroupAndAncestors();
     void groupSwapRoom_data();
     void groupSwapRoom();
-    void othersProtectedCache_data();
-    void othersProtectedCache();
+    void protectedCacheOfGroupsBeside_data();
+    void protectedCacheOfGroupsBeside();
     void processesOutOfSight_data();
     void processesOutOfSight();
 };
@@ -646,30 +655,12 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors() {
     QFETCH(Room, room);
     QTemporaryDir mount;
     QVERIFY(mount.isValid());
-    for (const QString& file : files) {
-        // '|' stands for a line end.
-        const qsizetype equals = file.indexOf('=');
-        writeFile(mount.filePath(file.left(equals)),
-                  file.mid(equals + 1).replace('|', '\n').toLatin1() + "\n");
-    }
+    writeFiles(mount, files);
     const MemoryControlGroup group{mount.path().toStdString(), mount.filePath("a/b").toStdString(),
                                    unified};
     const auto tightest = tightestMemoryGroup({group});
     QCOMPARE(tightest ? std::optional(tightest->room) : std::nullopt, room);
 }
-
-namespace {
-
-// Writes "path=content" files below `mount`, '|' standing for a line end.
-void writeFiles(const QTemporaryDir& mount, const QStringList& files) {
-    for (const QString& file : files) {
-        const qsizetype equals = file.indexOf('=');
-        writeFile(mount.filePath(file.left(equals)),
-                  file.mid(equals + 1).replace('|', '\n').toLatin1() + "\n");
-    }
-}
-
-}  // namespace
 
 void tst_LinuxMemoryFigures::groupSwapRoom_data() {
     QTest::addColumn<QStringList>("files");  // path below the mount = content
@@ -699,7 +690,7 @@ void tst_LinuxMemoryFigures::groupSwapRoom() {
     QCOMPARE(tightestGroupSwapRoom({group}), swapRoom);
 }
 
-void tst_LinuxMemoryFigures::othersProtectedCache_data() {
+void tst_LinuxMemoryFigures::protectedCacheOfGroupsBeside_data() {
     QTest::addColumn<QString>("ownGroup");   // below the mount
     QTest::addColumn<QStringList>("files");  // path below the mount = content
     QTest::addColumn<quint64>("protectedCache");
@@ -744,7 +735,7 @@ void tst_LinuxMemoryFigures::othersProtectedCache_data() {
         << "" << QStringList{"c/memory.min=max", "c/memory.stat=" + cache512} << 512 * MiB;
 }
 
-void tst_LinuxMemoryFigures::othersProtectedCache() {
+void tst_LinuxMemoryFigures::protectedCacheOfGroupsBeside() {
     QFETCH(QString, ownGroup);
     QFETCH(QStringList, files);
     QFETCH(quint64, protectedCache);
@@ -753,7 +744,7 @@ void tst_LinuxMemoryFigures::othersProtectedCache() {
     const QString folder = ownGroup.isEmpty() ? mount.path() : mount.filePath(ownGroup);
     QDir().mkpath(folder);
     const MemoryControlGroup group{mount.path().toStdString(), folder.toStdString(), true};
-    QCOMPARE(::othersProtectedCache({group}), protectedCache);
+    QCOMPARE(::protectedCache(protectedGroupsBeside({group})), protectedCache);
 }
 
 void tst_LinuxMemoryFigures::processesOutOfSight_data() {

@@ -312,17 +312,16 @@ void tst_LinuxMemoryServices::nohangsOwnConfigurationSetsTheBudget() {
     // line lies far above nohang's defaults: 40% of memory.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QFile config(folder.filePath("nohang-own.conf"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("soft_threshold_min_mem = 40 %\nsoft_threshold_min_swap = 10 %\n");
-    config.close();
-    QFile script(folder.filePath("nohang"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nwhile :; do sleep 1; done\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    const auto writeFile = [&folder](const char* name, const QByteArray& text) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    };
+    writeFile("nohang-own.conf", "soft_threshold_min_mem = 40 %\nsoft_threshold_min_swap = 10 %\n");
+    writeFile("nohang", "#!/bin/sh\nwhile :; do sleep 1; done\n");
     QProcess nohang;
-    nohang.start(script.fileName(), {"--monitor", "-c", config.fileName()});
+    nohang.start(folder.filePath("nohang"),
+                 {"--monitor", "-c", folder.filePath("nohang-own.conf")});
     QVERIFY(nohang.waitForStarted());
     LinuxMemoryServices services;
     const MemoryRoom room = services.room();

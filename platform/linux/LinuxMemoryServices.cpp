@@ -65,11 +65,13 @@ void setOomScoreAdj(std::string_view value) {
 }  // namespace
 
 LinuxMemoryServices::LinuxMemoryServices()
-    : groups_(findMemoryControlGroups(readWholeFile("/proc/self/cgroup"),
-                                      readWholeFile("/proc/self/mountinfo"))),
+    : LinuxMemoryServices(readWholeFile("/proc/self/mountinfo")) {}
+
+LinuxMemoryServices::LinuxMemoryServices(const std::string& mountInfo)
+    : groups_(findMemoryControlGroups(readWholeFile("/proc/self/cgroup"), mountInfo)),
       pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
       startOomScoreAdj_(readWholeFile(oomScoreAdjFile)),
-      guardsOutOfSight_(processesOutOfSightHere()),
+      guardsOutOfSight_(processesOutOfSightHere(mountInfo)),
       takenAheadOfWrites_(takenAheadOfWrites(pageSize_)) {
     for (const MemoryControlGroup& group : groups_) {
         if (group.unified) {
@@ -104,15 +106,15 @@ MemoryStatus LinuxMemoryServices::memoryStatus() {
 
 MemoryRoom LinuxMemoryServices::room() {
     const auto now = std::chrono::steady_clock::now();
-    if (guardsForRoomFound_ == std::chrono::steady_clock::time_point{} ||
-        now - guardsForRoomFound_ >= std::chrono::seconds(10)) {
-        guardsForRoom_ = findGuards();
-        guardsForRoomFound_ = now;
+    if (forRoomFound_ == std::chrono::steady_clock::time_point{} ||
+        now - forRoomFound_ >= std::chrono::seconds(10)) {
+        forRoom_ = findSurroundings();
+        forRoomFound_ = now;
     }
     // Each file read once: the budget is made of the same figures that the room shows.
-    const BudgetFigures figures = readBudgetFigures();
+    const BudgetFigures figures = readBudgetFigures(forRoom_);
     MemoryRoom room;
-    room.budget = commitBudget(figures, guardsForRoom_);
+    room.budget = commitBudget(figures, forRoom_.guards);
     if (figures.group) {
         room.groupLimit = figures.group->limit;
         room.groupRoom = figures.group->room;
@@ -135,13 +137,14 @@ MemoryRoom LinuxMemoryServices::room() {
     return room;
 }
 
-std::vector<MemoryGuard> LinuxMemoryServices::findGuards() {
-    std::vector<MemoryGuard> guards = runningGuards_.find();
+LinuxMemoryServices::Surroundings LinuxMemoryServices::findSurroundings() {
+    Surroundings found{.guards = runningGuards_.find(),
+                       .protectedGroups = protectedGroupsBeside(groups_)};
     if (guardsOutOfSight_) {
         // Whatever guards the host runs, earlyoom's defaults are the commonest lines.
-        guards.push_back(earlyoomGuard({}));
+        found.guards.push_back(earlyoomGuard({}));
     }
-    return guards;
+    return found;
 }
 
 std::uintptr_t LinuxMemoryServices::reserve(std::uint64_t bytes) {
@@ -160,8 +163,8 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     // Linux would promise more than it has and kill someone when the writes come; refuse
     // up front what the machine, this process's control group or a memory guard would not
     // let it have now.
-    guards_ = findGuards();
-    pressureWatch_ = PressureWatch(guards_);
+    atCommit_ = findSurroundings();
+    pressureWatch_ = PressureWatch(atCommit_.guards);
     regionPromised_ = false;
     if (!canStillBack(bytes)) {
         return false;
@@ -199,9 +202,9 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     // the figures, which may dip by tens of MiB for a moment: only a shortage that lasts
     // through three looks counts. Nothing is written meanwhile.
     for (int look = 1;; ++look) {
-        BudgetFigures figures = readBudgetFigures();
+        BudgetFigures figures = readBudgetFigures(atCommit_);
         figures.strictOvercommit &= !regionPromised_;
-        if (notYetTaken <= commitBudget(figures, guards_)) {
+        if (notYetTaken <= commitBudget(figures, atCommit_.guards)) {
             return true;
         }
         if (look == 3) {
@@ -211,7 +214,7 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     }
 }
 
-BudgetFigures LinuxMemoryServices::readBudgetFigures() {
+BudgetFigures LinuxMemoryServices::readBudgetFigures(const Surroundings& surroundings) {
     return {
         .info = parseMemInfo(memInfo_.read()),
         .swaps = swapAreas(swaps_.read()),
@@ -219,7 +222,7 @@ BudgetFigures LinuxMemoryServices::readBudgetFigures() {
             zswapMaxPoolPercent(zswapEnabled_.read(), zswapMaxPoolPercent_.read()),
         .group = tightestMemoryGroup(groups_),
         .groupSwapRoom = tightestGroupSwapRoom(groups_),
-        .othersProtectedCache = othersProtectedCache(groups_),
+        .othersProtectedCache = protectedCache(surroundings.protectedGroups),
         .strictOvercommit = overcommitMemory_.read().starts_with('2'),
     };
 }

@@ -32,10 +32,18 @@ public:
     void release(std::uintptr_t base, std::uint64_t bytes) override;
 
 private:
+    explicit LinuxMemoryServices(const std::string& mountInfo);
+
+    /// What lies around this process and changes seldom: the memory guards running, and those
+    /// assumed where they may be out of sight; the groups beside it that protect memory.
+    struct Surroundings {
+        std::vector<MemoryGuard> guards;
+        std::vector<ProtectedGroup> protectedGroups;
+    };
+    Surroundings findSurroundings();
+
     /// What a commit's budget is made of, read now.
-    BudgetFigures readBudgetFigures();
-    /// The guards found running, and those assumed where they may be out of sight.
-    std::vector<MemoryGuard> findGuards();
+    BudgetFigures readBudgetFigures(const Surroundings& surroundings);
 
     /// Pressure on the machine and on this process's v2 group, the higher counting.
     std::optional<double> fullPressureAvg10();
@@ -49,13 +57,13 @@ private:
     ProcFile overcommitMemory_{"/proc/sys/vm/overcommit_memory"};
     std::vector<MemoryControlGroup> groups_;
     std::vector<std::unique_ptr<ProcFile>> groupPressures_;
-    /// The guards found at the commit, and the pressure watch of its writes.
+    /// The surroundings found at the commit, and the pressure watch of its writes.
     RunningGuards runningGuards_;
-    std::vector<MemoryGuard> guards_;
-    /// The guards as room() last found them: looking through every process once a refresh
-    /// would cost more than the refresh, and guards come and go seldom.
-    std::vector<MemoryGuard> guardsForRoom_;
-    std::chrono::steady_clock::time_point guardsForRoomFound_;
+    Surroundings atCommit_;
+    /// The surroundings as room() last found them: looking through every process and group
+    /// once a refresh would cost more than the refresh.
+    Surroundings forRoom_;
+    std::chrono::steady_clock::time_point forRoomFound_;
     PressureWatch pressureWatch_{{}};
     /// Once the region is committed, the kernel has promised it: what it may promise besides
     /// no longer bounds the writes.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "MountInfo.h"
 #include "ProcFile.h"
 #include "TextFields.h"
 
@@ -130,27 +131,25 @@ std::uint64_t protectionOf(const std::string& path) {
     return fields.size() == 1 ? wholeNumber(fields[0]).value_or(0) : 0;
 }
 
-// The protected cache of the groups in `parent` but `except`.
-std::uint64_t protectedCacheBelow(const std::string& parent, const std::string& except) {
+// The groups in `parent` but `except` that protect memory.
+void addProtectedGroups(const std::string& parent, const std::string& except,
+                        std::vector<ProtectedGroup>& found) {
     DIR* folder = ::opendir(parent.c_str());
     if (folder == nullptr) {
-        return 0;
+        return;
     }
-    std::uint64_t protectedCache = 0;
     while (const dirent* entry = ::readdir(folder)) {
-        const std::string child = parent + '/' + entry->d_name;
+        std::string child = parent + '/' + entry->d_name;
         if (entry->d_type != DT_DIR || entry->d_name[0] == '.' || child == except) {
             continue;
         }
         const std::uint64_t protection =
             std::max(protectionOf(child + "/memory.min"), protectionOf(child + "/memory.low"));
         if (protection > 0) {
-            const std::string stat = readWholeFile((child + "/memory.stat").c_str());
-            protectedCache += std::min(protection, reclaimableCache(stat, true));
+            found.push_back({std::move(child), protection});
         }
     }
     ::closedir(folder);
-    return protectedCache;
 }
 
 }  // namespace
@@ -173,23 +172,15 @@ std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSel
     }
 
     std::vector<MemoryControlGroup> groups;
-    for (const auto line : split(mountInfo, '\n')) {
-        const auto fields = split(line, ' ');
-        const auto dash = std::ranges::find(fields, "-");
-        if (fields.size() < 5 || fields.end() - dash < 4) {
-            continue;
-        }
-        const std::string_view root = fields[3];
-        const std::string_view mountPoint = fields[4];
-        const std::string_view type = dash[1];
-        const std::string_view options = dash[3];
-        if (type == "cgroup2" && unifiedPath) {
-            if (auto folder = groupFolder(root, mountPoint, *unifiedPath)) {
-                groups.push_back({std::string(mountPoint), *folder, true});
+    for (const Mount& mount : parseMountInfo(mountInfo)) {
+        if (mount.type == "cgroup2" && unifiedPath) {
+            if (auto folder = groupFolder(mount.root, mount.mountPoint, *unifiedPath)) {
+                groups.push_back({std::string(mount.mountPoint), *folder, true});
             }
-        } else if (type == "cgroup" && memoryPath && contains(split(options, ','), "memory")) {
-            if (auto folder = groupFolder(root, mountPoint, *memoryPath)) {
-                groups.push_back({std::string(mountPoint), *folder, false});
+        } else if (mount.type == "cgroup" && memoryPath &&
+                   contains(split(mount.superOptions, ','), "memory")) {
+            if (auto folder = groupFolder(mount.root, mount.mountPoint, *memoryPath)) {
+                groups.push_back({std::string(mount.mountPoint), *folder, false});
             }
         }
     }
@@ -222,21 +213,30 @@ std::optional<std::uint64_t> tightestGroupSwapRoom(const std::vector<MemoryContr
     return tightest;
 }
 
-std::uint64_t othersProtectedCache(const std::vector<MemoryControlGroup>& groups) {
-    std::uint64_t protectedCache = 0;
+std::vector<ProtectedGroup> protectedGroupsBeside(const std::vector<MemoryControlGroup>& groups) {
+    std::vector<ProtectedGroup> found;
     for (const auto& group : groups) {
         if (!group.unified) {
             continue;
         }
         if (group.folder == group.mountPoint) {
-            protectedCache += protectedCacheBelow(group.mountPoint, {});
+            addProtectedGroups(group.mountPoint, {}, found);
             continue;
         }
-        forGroupAndAncestors(group, [&protectedCache, &group](const std::string& onPath) {
+        forGroupAndAncestors(group, [&found, &group](const std::string& onPath) {
             if (onPath != group.mountPoint) {
-                protectedCache += protectedCacheBelow(onPath.substr(0, onPath.rfind('/')), onPath);
+                addProtectedGroups(onPath.substr(0, onPath.rfind('/')), onPath, found);
             }
         });
     }
-    return protectedCache;
+    return found;
+}
+
+std::uint64_t protectedCache(const std::vector<ProtectedGroup>& groups) {
+    std::uint64_t cache = 0;
+    for (const ProtectedGroup& group : groups) {
+        const std::string stat = readWholeFile((group.folder + "/memory.stat").c_str());
+        cache += std::min(group.protection, reclaimableCache(stat, true));
+    }
+    return cache;
 }

@@ -37,8 +37,19 @@ std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGrou
 /// Nothing where none limits it.
 std::optional<std::uint64_t> tightestGroupSwapRoom(const std::vector<MemoryControlGroup>& groups);
 
-/// The page cache of the other v2 groups that their memory.min or memory.low protects from
-/// reclaim: each sibling of this process's group and of its ancestors counts its clean,
-/// unmapped cache up to its protection. A group's protection bounds its children's, so their
-/// own settings add nothing.
-std::uint64_t othersProtectedCache(const std::vector<MemoryControlGroup>& groups);
+/// A v2 group beside this process's that protects its memory from reclaim, with memory.min or
+/// memory.low, the higher counting.
+struct ProtectedGroup {
+    std::string folder;
+    std::uint64_t protection = 0;
+};
+
+/// The siblings of this process's v2 groups and of their ancestors that protect memory: what
+/// MemAvailable counts, but the kernel leaves to them. In the root group every group counts. A
+/// group's protection bounds its children's, so their own settings add nothing. Groups and
+/// their settings change seldom, unlike what they hold: found once, read at every look.
+std::vector<ProtectedGroup> protectedGroupsBeside(const std::vector<MemoryControlGroup>& groups);
+
+/// The page cache that their protection keeps now: each group's clean, unmapped cache, up to
+/// its protection.
+std::uint64_t protectedCache(const std::vector<ProtectedGroup>& groups);

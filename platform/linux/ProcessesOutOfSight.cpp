@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "ProcFile.h"
+#include "MountInfo.h"
 #include "TextFields.h"
 
 namespace {
@@ -17,18 +17,11 @@ constexpr std::string_view initialPidNamespace = "pid:[4026531836]";
 // Whether the /proc mount that this process sees hides processes: hidepid=1, 2 or 4, or
 // their names since Linux 5.8. hidepid=0 ("off") hides nothing.
 bool procHidesProcesses(std::string_view mountInfo) {
-    for (const std::string_view line : split(mountInfo, '\n')) {
-        // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPEROPTIONS
-        const auto fields = words(line);
-        std::size_t dash = 0;
-        while (dash < fields.size() && fields[dash] != "-") {
-            ++dash;
-        }
-        if (fields.size() < 5 || dash + 3 >= fields.size() || fields[4] != "/proc" ||
-            fields[dash + 1] != "proc") {
+    for (const Mount& mount : parseMountInfo(mountInfo)) {
+        if (mount.mountPoint != "/proc" || mount.type != "proc") {
             continue;
         }
-        for (const std::string_view option : split(fields[dash + 3], ',')) {
+        for (const std::string_view option : split(mount.superOptions, ',')) {
             if (option.starts_with("hidepid=") && option != "hidepid=0" &&
                 option != "hidepid=off") {
                 return true;
@@ -58,7 +51,7 @@ std::optional<std::string_view> processesOutOfSight(std::string_view pidNamespac
     return std::nullopt;
 }
 
-std::optional<std::string_view> processesOutOfSightHere() {
+std::optional<std::string_view> processesOutOfSightHere(std::string_view mountInfo) {
     std::array<char, 64> link{};
     const ssize_t length = ::readlink("/proc/self/ns/pid", link.data(), link.size());
     const std::string_view pidNamespace(link.data(), length > 0 ? std::size_t(length) : 0);
@@ -66,5 +59,5 @@ std::optional<std::string_view> processesOutOfSightHere() {
     const bool marker =
         ::access("/.dockerenv", F_OK) == 0 || ::access("/run/.containerenv", F_OK) == 0 ||
         ::access("/.flatpak-info", F_OK) == 0 || (container != nullptr && *container != '\0');
-    return processesOutOfSight(pidNamespace, readWholeFile("/proc/self/mountinfo"), marker);
+    return processesOutOfSight(pidNamespace, mountInfo, marker);
 }

@@ -14,6 +14,6 @@ std::optional<std::string_view> processesOutOfSight(std::string_view pidNamespac
                                                     std::string_view mountInfo,
                                                     bool containerMarker);
 
-/// The same, read from this process's /proc, the markers of Docker, Podman, Flatpak and
-/// systemd's "container" variable.
-std::optional<std::string_view> processesOutOfSightHere();
+/// The same for this process, given the text of its /proc/self/mountinfo: its PID namespace,
+/// and the markers of Docker, Podman, Flatpak and systemd's "container" variable.
+std::optional<std::string_view> processesOutOfSightHere(std::string_view mountInfo);

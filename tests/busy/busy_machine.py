@@ -134,26 +134,38 @@ def zram_swap(size):
 
 
 @contextlib.contextmanager
-def swap_file(size):
-    folder = tempfile.mkdtemp(prefix="memstatus-busy-", dir="/var/tmp")
-    path = os.path.join(folder, "swap")
+def scratch_files(prefix, *names):
+    """A folder of its own under /var/tmp for files of these names, written down before it is
+    made; the files and the folder go afterwards."""
+    folder = tempfile.mkdtemp(prefix=prefix, dir="/var/tmp")
     leftovers.note("folder", folder)
-    leftovers.note("file", path)
-    leftovers.note("swap", path)
+    paths = [os.path.join(folder, name) for name in names]
+    for path in paths:
+        leftovers.note("file", path)
     try:
-        subprocess.run(["fallocate", "-l", str(size), path], check=True)
-        os.chmod(path, 0o600)
-        subprocess.run(["mkswap", path], check=True, capture_output=True)
-        subprocess.run(["swapon", path], check=True)
-        yield path
+        yield paths
     finally:
-        subprocess.run(["swapoff", path], capture_output=True)
-        leftovers.done("swap", path)
-        with contextlib.suppress(FileNotFoundError):
-            os.remove(path)
-        leftovers.done("file", path)
+        for path in paths:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(path)
+            leftovers.done("file", path)
         os.rmdir(folder)
         leftovers.done("folder", folder)
+
+
+@contextlib.contextmanager
+def swap_file(size):
+    with scratch_files("memstatus-busy-", "swap") as (path,):
+        leftovers.note("swap", path)
+        try:
+            subprocess.run(["fallocate", "-l", str(size), path], check=True)
+            os.chmod(path, 0o600)
+            subprocess.run(["mkswap", path], check=True, capture_output=True)
+            subprocess.run(["swapon", path], check=True)
+            yield path
+        finally:
+            subprocess.run(["swapoff", path], capture_output=True)
+            leftovers.done("swap", path)
 
 
 def die_with_parent():
@@ -187,20 +199,10 @@ def program(*arguments, command=()):
 def sparse_file(size):
     """A file of `size` bytes that takes no room on disk: read, it fills the page cache with
     clean pages at memory speed."""
-    folder = tempfile.mkdtemp(prefix="memstatus-cache-", dir="/var/tmp")
-    path = os.path.join(folder, "cache")
-    leftovers.note("folder", folder)
-    leftovers.note("file", path)
-    try:
+    with scratch_files("memstatus-cache-", "cache") as (path,):
         with open(path, "wb") as file:
             file.truncate(size)
         yield path
-    finally:
-        with contextlib.suppress(FileNotFoundError):
-            os.remove(path)
-        leftovers.done("file", path)
-        os.rmdir(folder)
-        leftovers.done("folder", folder)
 
 
 @contextlib.contextmanager
@@ -267,13 +269,7 @@ hard_threshold_max_psi = 90
 def nohang_stand_in():
     """A process that the program takes for nohang, by its name and arguments, with the
     desktop configuration of Debian's package. The real nohang has no dry run: it kills."""
-    folder = tempfile.mkdtemp(prefix="memstatus-nohang-", dir="/var/tmp")
-    leftovers.note("folder", folder)
-    script = os.path.join(folder, "nohang")
-    config = os.path.join(folder, "nohang-desktop.conf")
-    leftovers.note("file", script)
-    leftovers.note("file", config)
-    try:
+    with scratch_files("memstatus-nohang-", "nohang", "nohang-desktop.conf") as (script, config):
         write(config, NOHANG_DESKTOP)
         write(script, "#!/bin/sh\nwhile :; do sleep 1; done\n")
         os.chmod(script, 0o755)
@@ -286,13 +282,6 @@ def nohang_stand_in():
             process.kill()
             process.wait()
             leftovers.done("process", pid)
-    finally:
-        for path in (script, config):
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(path)
-            leftovers.done("file", path)
-        os.rmdir(folder)
-        leftovers.done("folder", folder)
 
 
 class Sampling:
@@ -453,6 +442,13 @@ class BusyMachine(unittest.TestCase):
         self.total = meminfo()["MemTotal"]
         self.reserve = self.total // 50  # what the program keeps for the rest of the system
 
+    def wait_for_a_quarter(self, probe, region):
+        """Until the attempt's process holds a quarter of its region, or has ended."""
+        deadline = time.monotonic() + 120
+        while resident(probe.pid) < region // 4 and probe.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "the attempt never got going")
+            time.sleep(0.01)
+
     def record(self, scenario, reads, guard_actions="no guard running"):
         kills = oom_kills() - self.kills_before
         ROWS.append((scenario, reads, kills, guard_actions, time.monotonic() - self.started))
@@ -519,10 +515,7 @@ class BusyMachine(unittest.TestCase):
             probe = start_attempt(request)
             try:
                 # The helper starts once a quarter of the region is written.
-                deadline = time.monotonic() + 120
-                while resident(probe.pid) < request * MiB // 4 and probe.poll() is None:
-                    self.assertLess(time.monotonic(), deadline, "the attempt never got going")
-                    time.sleep(0.01)
+                self.wait_for_a_quarter(probe, request * MiB)
                 hog.go()
                 reads = finish_attempt(probe)
             finally:
@@ -650,10 +643,7 @@ class BusyMachine(unittest.TestCase):
             probe = subprocess.Popen([PROGRAM, "--go", str(request), "--json"],
                                      stdout=subprocess.PIPE, text=True)
             try:
-                deadline = time.monotonic() + 120
-                while resident(probe.pid) < request * MiB // 4 and probe.poll() is None:
-                    self.assertLess(time.monotonic(), deadline, "the attempt never got going")
-                    time.sleep(0.01)
+                self.wait_for_a_quarter(probe, request * MiB)
                 other.go()  # another program allocates 256 MiB meanwhile
                 output, _ = probe.communicate(timeout=300)
             finally:

@@ -6,7 +6,6 @@
 // as a program at work does. Its memory goes when the test that started it goes.
 #include <sys/mman.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,18 +61,19 @@ int main(int argc, char* argv[]) {
     fill(static_cast<std::uint64_t*>(memory), bytes / sizeof(std::uint64_t), incompressible);
     std::printf("holding %llu MiB\n", static_cast<unsigned long long>(mebibytes));
     std::fflush(stdout);
-    std::atomic<bool> holding = true;
-    std::thread toucher([&holding, memory, bytes, touch] {
-        auto* pages = static_cast<volatile unsigned char*>(memory);
-        while (touch && holding) {
-            for (std::uint64_t offset = 0; offset < bytes && holding; offset += 4096) {
-                pages[offset] = static_cast<unsigned char>(pages[offset] + 1);
+    std::jthread toucher;
+    if (touch) {
+        toucher = std::jthread([memory, bytes](std::stop_token holding) {
+            auto* pages = static_cast<volatile unsigned char*>(memory);
+            while (!holding.stop_requested()) {
+                for (std::uint64_t offset = 0; offset < bytes && !holding.stop_requested();
+                     offset += 4096) {
+                    pages[offset] = static_cast<unsigned char>(pages[offset] + 1);
+                }
             }
-        }
-    });
+        });
+    }
     while (std::getline(std::cin, line)) {
     }
-    holding = false;
-    toucher.join();
     return 0;
 }
