@@ -318,11 +318,12 @@ void tst_LinuxMemoryServices::nohangsOwnConfigurationSetsTheBudget() {
         file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
     };
     writeFile("nohang-own.conf", "soft_threshold_min_mem = 40 %\nsoft_threshold_min_swap = 10 %\n");
-    writeFile("nohang", "#!/bin/sh\nwhile :; do sleep 1; done\n");
+    writeFile("nohang", "#!/bin/sh\necho started\nwhile :; do sleep 1; done\n");
     QProcess nohang;
     nohang.start(folder.filePath("nohang"),
                  {"--monitor", "-c", folder.filePath("nohang-own.conf")});
-    QVERIFY(nohang.waitForStarted());
+    // Started is not enough: its command line is in place only once the shell runs.
+    QVERIFY(nohang.waitForReadyRead());
     LinuxMemoryServices services;
     const MemoryRoom room = services.room();
     nohang.kill();
