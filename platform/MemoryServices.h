@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 /// The machine's memory figures of one sample. Bytes, except the load.
@@ -21,9 +22,33 @@ struct SystemInfo {
     std::int32_t dwAllocationGranularity = 0;  ///< bytes, positive
 };
 
+/// What holds "Go!" where it is now: the tightest of the limits that its budget is made of.
+struct BudgetBound {
+    enum class Kind {
+        Memory,        ///< what memory and disk swap can give, less the system's reserve
+        ControlGroup,  ///< a memory control group's limit or high mark
+        Guard,         ///< a running memory guard's line
+        AssumedGuard,  ///< a guard's line assumed, since the guards are out of sight
+        CommitLimit,   ///< what a system that promises no more than its commit limit still can
+    };
+    Kind kind = Kind::Memory;
+    /// The group's setting ("memory.max", "memory.high", "memory.limit_in_bytes",
+    /// "memory.memsw.limit_in_bytes") or the guard's name ("earlyoom", "nohang",
+    /// "systemd-oomd"); empty for the other kinds.
+    std::string_view by;
+    /// The guard's line as its settings give it ("10%", "512 MiB", "90% used"); empty for the
+    /// other kinds.
+    std::string line;
+
+    bool operator==(const BudgetBound&) const = default;
+};
+
 /// What stands between "Go!" and the machine's memory now, as far as the system tells. Bytes.
 struct MemoryRoom {
-    std::uint64_t budget = 0;                 ///< the most that a commit may take now
+    std::uint64_t budget = 0;  ///< the most that a commit may take now
+    BudgetBound bound;         ///< what holds the budget there
+    /// What programs can still have without the system swapping (free(1)'s "available").
+    std::uint64_t available = 0;
     std::optional<std::uint64_t> groupLimit;  ///< the tightest memory control group's limit
     std::optional<std::uint64_t> groupRoom;   ///< what that group still allows
     std::uint64_t diskSwapTotal = 0;

@@ -39,6 +39,18 @@ void writeFiles(const QTemporaryDir& mount, const QStringList& files) {
     }
 }
 
+QString boundText(const BudgetBound& bound) {
+    static const char* const kinds[] = {"memory", "controlGroup", "guard", "assumedGuard",
+                                        "commitLimit"};
+    QStringList words{kinds[static_cast<int>(bound.kind)]};
+    for (const std::string_view part : {bound.by, std::string_view(bound.line)}) {
+        if (!part.empty()) {
+            words << QString::fromUtf8(part.data(), qsizetype(part.size()));
+        }
+    }
+    return words.join(' ');
+}
+
 }  // namespace
 
 class tst_LinuxMemoryFigures : public QObject {
@@ -68,6 +80,8 @@ private slots:
     void findsMemoryControlGroups();
     void groupRoomIsTightestOfGroupAndAncestors_data();
     void groupRoomIsTightestOfGroupAndAncestors();
+    void groupRoomNamesTheSettingThatHoldsIt_data();
+    void groupRoomNamesTheSettingThatHoldsIt();
     void groupSwapRoom_data();
     void groupSwapRoom();
     void protectedCacheOfGroupsBeside_data();
@@ -125,6 +139,7 @@ void tst_LinuxMemoryFigures::memoryLoadRoundsToNearest() {
 void tst_LinuxMemoryFigures::commitBudget_data() {
     QTest::addColumn<BudgetFigures>("figures");
     QTest::addColumn<quint64>("budget");
+    QTest::addColumn<QString>("bound");  // what holds it there: kind, setting or guard, line
 
     // 10,000 MiB of memory keeps 2%, 200 MiB, for the rest of the system; zswap's pool may
     // take 20% of it, 2,000 MiB.
@@ -143,68 +158,81 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
     };
     const auto grouped = [machine](quint64 available, quint64 limit, quint64 room) {
         BudgetFigures figures = machine(available);
-        figures.group = GroupRoom{.limit = limit, .room = room};
+        figures.group = GroupRoom{.limit = limit, .room = room, .setting = "memory.max"};
         return figures;
     };
-    QTest::newRow("memory alone") << machine(4 * GiB) << 4 * GiB - reserve;
-    QTest::newRow("free disk swap counts") << machine(4 * GiB, GiB) << 5 * GiB - reserve;
-    QTest::newRow("less than the reserve") << machine(100 * MiB) << 0ull;
+    QTest::newRow("memory alone") << machine(4 * GiB) << 4 * GiB - reserve << QString("memory");
+    QTest::newRow("free disk swap counts")
+        << machine(4 * GiB, GiB) << 5 * GiB - reserve << QString("memory");
+    QTest::newRow("less than the reserve") << machine(100 * MiB) << 0ull << QString("memory");
     // A group keeps 2% of its limit, 32 MiB at least, and the region's page tables (1/512 of
     // it) are charged to it: 50 MiB of 2,500 MiB, then 513 parts of room for 512 of region.
-    QTest::newRow("group tighter")
-        << grouped(4 * GiB, 2500 * MiB, 50 * MiB + 513 * MiB / 2) << 256 * MiB;
+    QTest::newRow("group tighter") << grouped(4 * GiB, 2500 * MiB, 50 * MiB + 513 * MiB / 2)
+                                   << 256 * MiB << QString("controlGroup memory.max");
     QTest::newRow("a small group keeps 32 MiB")
-        << grouped(4 * GiB, 500 * MiB, 32 * MiB + 513 * MiB / 2) << 256 * MiB;
+        << grouped(4 * GiB, 500 * MiB, 32 * MiB + 513 * MiB / 2) << 256 * MiB
+        << QString("controlGroup memory.max");
     QTest::newRow("group room within its reserve")
-        << grouped(4 * GiB, 2500 * MiB, 50 * MiB) << 0ull;
-    QTest::newRow("machine tighter") << grouped(GiB, 8 * GiB, 8 * GiB) << GiB - reserve;
-    QTest::newRow("group used up") << grouped(4 * GiB, 256 * MiB, 0) << 0ull;
+        << grouped(4 * GiB, 2500 * MiB, 50 * MiB) << 0ull << QString("controlGroup memory.max");
+    QTest::newRow("machine tighter")
+        << grouped(GiB, 8 * GiB, 8 * GiB) << GiB - reserve << QString("memory");
+    QTest::newRow("group used up")
+        << grouped(4 * GiB, 256 * MiB, 0) << 0ull << QString("controlGroup memory.max");
 
     BudgetFigures noSwapForTheGroup = machine(4 * GiB, GiB);
     noSwapForTheGroup.groupSwapRoom = 0;
     QTest::newRow("a group that may not swap has no swap room")
-        << noSwapForTheGroup << 4 * GiB - reserve;
+        << noSwapForTheGroup << 4 * GiB - reserve << QString("memory");
     BudgetFigures someSwapForTheGroup = machine(4 * GiB, GiB);
     someSwapForTheGroup.groupSwapRoom = 256 * MiB;
     QTest::newRow("a group's swap room bounds the swap")
-        << someSwapForTheGroup << 4 * GiB + 256 * MiB - reserve;
+        << someSwapForTheGroup << 4 * GiB + 256 * MiB - reserve << QString("memory");
     BudgetFigures zram = machine(4 * GiB);
     zram.swaps.memoryTotal = zram.swaps.memoryFree = 8 * GiB;
     zram.info.swapTotal = zram.info.swapFree = 8 * GiB;
-    QTest::newRow("zram's free space is no room") << zram << 4 * GiB - reserve;
+    QTest::newRow("zram's free space is no room") << zram << 4 * GiB - reserve << QString("memory");
     BudgetFigures protectedElsewhere = machine(4 * GiB);
     protectedElsewhere.othersProtectedCache = GiB;
     QTest::newRow("cache another group protects is no room")
-        << protectedElsewhere << 3 * GiB - reserve;
+        << protectedElsewhere << 3 * GiB - reserve << QString("memory");
 
     // Strict overcommit: the headroom less 256 MiB (more than 2% of memory here).
     BudgetFigures strict = machine(8 * GiB);
     strict.info.commitLimit = 6000 * MiB;
     strict.info.committedAs = 1000 * MiB;
     strict.strictOvercommit = true;
-    QTest::newRow("strict overcommit: the headroom less its reserve") << strict << 4744 * MiB;
+    QTest::newRow("strict overcommit: the headroom less its reserve")
+        << strict << 4744 * MiB << QString("commitLimit");
     strict.info.committedAs = 5900 * MiB;
-    QTest::newRow("strict overcommit: headroom within the reserve") << strict << 0ull;
+    QTest::newRow("strict overcommit: headroom within the reserve")
+        << strict << 0ull << QString("commitLimit");
     strict.info.committedAs = 7000 * MiB;
-    QTest::newRow("strict overcommit: promised beyond the limit") << strict << 0ull;
+    QTest::newRow("strict overcommit: promised beyond the limit")
+        << strict << 0ull << QString("commitLimit");
     strict.strictOvercommit = false;
-    QTest::newRow("overcommitting: the commit figures do not count") << strict << 8 * GiB - reserve;
+    QTest::newRow("overcommitting: the commit figures do not count")
+        << strict << 8 * GiB - reserve << QString("memory");
 
     QTest::newRow("zswap's empty pool takes its limit off the swap")
-        << zswap(4000 * MiB, 3000 * MiB, 0) << (4000 + 1000 - 200) * MiB;
-    QTest::newRow("zswap's pool partly full")
-        << zswap(4000 * MiB, 3000 * MiB, 1500 * MiB) << (4000 + 2500 - 200) * MiB;
+        << zswap(4000 * MiB, 3000 * MiB, 0) << (4000 + 1000 - 200) * MiB << QString("memory");
+    QTest::newRow("zswap's pool partly full") << zswap(4000 * MiB, 3000 * MiB, 1500 * MiB)
+                                              << (4000 + 2500 - 200) * MiB << QString("memory");
     QTest::newRow("zswap's pool could take all the swap")
-        << zswap(4000 * MiB, 1000 * MiB, 0) << (4000 - 200) * MiB;
+        << zswap(4000 * MiB, 1000 * MiB, 0) << (4000 - 200) * MiB << QString("memory");
     QTest::newRow("zswap's pool beyond its limit")
-        << zswap(4000 * MiB, 3000 * MiB, 2500 * MiB) << (4000 + 3000 - 200) * MiB;
-    QTest::newRow("zswap without disk swap") << zswap(4000 * MiB, 0, 0) << (4000 - 200) * MiB;
+        << zswap(4000 * MiB, 3000 * MiB, 2500 * MiB) << (4000 + 3000 - 200) * MiB
+        << QString("memory");
+    QTest::newRow("zswap without disk swap")
+        << zswap(4000 * MiB, 0, 0) << (4000 - 200) * MiB << QString("memory");
 }
 
 void tst_LinuxMemoryFigures::commitBudget() {
     QFETCH(BudgetFigures, figures);
     QFETCH(quint64, budget);
-    QCOMPARE(::commitBudget(figures, {}), budget);
+    QFETCH(QString, bound);
+    const CommitBudget found = ::commitBudget(figures, {});
+    QCOMPARE(found.bytes, budget);
+    QCOMPARE(boundText(found.bound), bound);
 }
 
 namespace {
@@ -323,39 +351,55 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards_data() {
     QTest::addColumn<quint64>("swapTotal");
     QTest::addColumn<quint64>("diskSwapFree");
     QTest::addColumn<quint64>("budget");
+    QTest::addColumn<QString>("bound");
 
     // 10,000 MiB of memory; 2% of it, 200 MiB, is kept for the rest of the system, also beyond
     // each guard's line.
-    QTest::newRow("no guard: as before") << "" << 8000 * MiB << 0ull << 0ull << 7800 * MiB;
+    QTest::newRow("no guard: as before")
+        << "" << 8000 * MiB << 0ull << 0ull << 7800 * MiB << QString("memory");
     QTest::newRow("earlyoom, no swap: its memory line")
-        << "earlyoom" << 8000 * MiB << 0ull << 0ull << (8000 - 1000 - 200) * MiB;
-    QTest::newRow("earlyoom -m 20")
-        << "earlyoom -m 20" << 8000 * MiB << 0ull << 0ull << (8000 - 2000 - 200) * MiB;
+        << "earlyoom" << 8000 * MiB << 0ull << 0ull << (8000 - 1000 - 200) * MiB
+        << QString("guard earlyoom 10%");
+    QTest::newRow("earlyoom -m 20") << "earlyoom -m 20" << 8000 * MiB << 0ull << 0ull
+                                    << (8000 - 2000 - 200) * MiB << QString("guard earlyoom 20%");
     QTest::newRow("earlyoom, swap beyond its swap line adds")
-        << "earlyoom" << 8000 * MiB << 4000 * MiB << 4000 * MiB << (8000 + 3600 - 1000 - 200) * MiB;
+        << "earlyoom" << 8000 * MiB << 4000 * MiB << 4000 * MiB << (8000 + 3600 - 1000 - 200) * MiB
+        << QString("guard earlyoom 10%");
     QTest::newRow("earlyoom, swap below its swap line adds nothing")
-        << "earlyoom" << 8000 * MiB << 4000 * MiB << 300 * MiB << (8000 - 1000 - 200) * MiB;
+        << "earlyoom" << 8000 * MiB << 4000 * MiB << 300 * MiB << (8000 - 1000 - 200) * MiB
+        << QString("guard earlyoom 10%");
     QTest::newRow("earlyoom, already at its line")
-        << "earlyoom" << 1000 * MiB << 0ull << 0ull << 0ull;
+        << "earlyoom" << 1000 * MiB << 0ull << 0ull << 0ull << QString("guard earlyoom 10%");
     QTest::newRow("oomd, no swap: never acts")
-        << "oomd" << 8000 * MiB << 0ull << 0ull << 7800 * MiB;
+        << "oomd" << 8000 * MiB << 0ull << 0ull << 7800 * MiB << QString("memory");
     QTest::newRow("oomd, more swap than memory: swap stays under 90% used")
         << "oomd" << 8000 * MiB << 16000 * MiB << 16000 * MiB
-        << (8000 + 16000 - 1600 - 1000 - 200) * MiB;
+        << (8000 + 16000 - 1600 - 1000 - 200) * MiB << QString("guard systemd-oomd 90% used");
+    QTest::newRow("earlyoom -M: a line in KiB")
+        << "earlyoom -M 1048576" << 8000 * MiB << 0ull << 0ull << (8000 - 1024 - 200) * MiB
+        << QString("guard earlyoom 1024 MiB");
+    QTest::newRow("earlyoom -m 20 -M: the lower line")
+        << "earlyoom -m 20 -M 1048576" << 8000 * MiB << 0ull << 0ull << (8000 - 1024 - 200) * MiB
+        << QString("guard earlyoom 20% or 1024 MiB");
+    QTest::newRow("earlyoom's defaults assumed, out of sight")
+        << "assumed" << 8000 * MiB << 0ull << 0ull << (8000 - 1000 - 200) * MiB
+        << QString("assumedGuard earlyoom 10%");
     QTest::newRow("the tightest of two guards")
-        << "earlyoom|earlyoom -m 30" << 8000 * MiB << 0ull << 0ull << (8000 - 3000 - 200) * MiB;
+        << "earlyoom|earlyoom -m 30" << 8000 * MiB << 0ull << 0ull << (8000 - 3000 - 200) * MiB
+        << QString("guard earlyoom 30%");
     // nohang acts at its memory line alone once its pressure rule is on and any swap exists.
     QTest::newRow("nohang without its pressure rule: swap beyond its line adds")
         << "nohang|psi_checking_enabled = False" << 8000 * MiB << 4000 * MiB << 4000 * MiB
-        << (8000 + 3600 - 500 - 200) * MiB;
+        << (8000 + 3600 - 500 - 200) * MiB << QString("guard nohang 5%");
     QTest::newRow("nohang's pressure rule: swap adds nothing")
         << "nohang|psi_checking_enabled = True\npsi_metrics = some_avg10\n"
            "psi_path = /sys/fs/cgroup/user.slice/memory.pressure\n"
            "soft_threshold_max_psi = 60\npsi_excess_duration = 120"
-        << 8000 * MiB << 4000 * MiB << 4000 * MiB << (8000 - 500 - 200) * MiB;
+        << 8000 * MiB << 4000 * MiB << 4000 * MiB << (8000 - 500 - 200) * MiB
+        << QString("guard nohang 5%");
     QTest::newRow("nohang's pressure rule, no swap: its memory line as before")
         << "nohang|psi_checking_enabled = True" << 8000 * MiB << 0ull << 0ull
-        << (8000 - 500 - 200) * MiB;
+        << (8000 - 500 - 200) * MiB << QString("guard nohang 5%");
 }
 
 void tst_LinuxMemoryFigures::budgetStaysClearOfGuards() {
@@ -372,6 +416,9 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards() {
         std::vector<std::string> store;
         if (guard == "oomd") {
             running.push_back(oomdGuard(""));
+        } else if (guard == "assumed") {
+            running.push_back(earlyoomGuard({}));
+            running.back().assumed = true;
         } else if (guard.startsWith("earlyoom")) {
             running.push_back(earlyoomGuard(arguments(guard.mid(8), store)));
         }
@@ -382,7 +429,10 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards() {
                     .swapTotal = swapTotal,
                     .swapFree = diskSwapFree};
     figures.swaps.diskFree = diskSwapFree;
-    QCOMPARE(::commitBudget(figures, running), budget);
+    QFETCH(QString, bound);
+    const CommitBudget found = ::commitBudget(figures, running);
+    QCOMPARE(found.bytes, budget);
+    QCOMPARE(boundText(found.bound), bound);
 }
 
 void tst_LinuxMemoryFigures::fullPressure_data() {
@@ -660,6 +710,43 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors() {
                                    unified};
     const auto tightest = tightestMemoryGroup({group});
     QCOMPARE(tightest ? std::optional(tightest->room) : std::nullopt, room);
+}
+
+void tst_LinuxMemoryFigures::groupRoomNamesTheSettingThatHoldsIt_data() {
+    QTest::addColumn<bool>("unified");
+    QTest::addColumn<QStringList>("files");  // path below the mount = content
+    QTest::addColumn<QString>("setting");
+
+    QTest::newRow("v2 memory.max")
+        << true << QStringList{"a/b/memory.max=268435456", "a/b/memory.high=max"} << "memory.max";
+    QTest::newRow("v2 memory.high below memory.max")
+        << true << QStringList{"a/b/memory.max=268435456", "a/memory.high=134217728"}
+        << "memory.high";
+    QTest::newRow("v1 memory") << false
+                               << QStringList{"a/b/memory.limit_in_bytes=268435456",
+                                              "a/b/memory.usage_in_bytes=0"}
+                               << "memory.limit_in_bytes";
+    QTest::newRow("v1 memory and swap, tighter")
+        << false
+        << QStringList{"a/b/memory.limit_in_bytes=268435456", "a/b/memory.usage_in_bytes=0",
+                       "a/b/memory.memsw.limit_in_bytes=268435456",
+                       "a/b/memory.memsw.usage_in_bytes=67108864"}
+        << "memory.memsw.limit_in_bytes";
+}
+
+void tst_LinuxMemoryFigures::groupRoomNamesTheSettingThatHoldsIt() {
+    QFETCH(bool, unified);
+    QFETCH(QStringList, files);
+    QFETCH(QString, setting);
+    QTemporaryDir mount;
+    QVERIFY(mount.isValid());
+    writeFiles(mount, files);
+    const MemoryControlGroup group{mount.path().toStdString(), mount.filePath("a/b").toStdString(),
+                                   unified};
+    const auto tightest = tightestMemoryGroup({group});
+    QVERIFY(tightest);
+    QCOMPARE(QString::fromLatin1(tightest->setting.data(), qsizetype(tightest->setting.size())),
+             setting);
 }
 
 void tst_LinuxMemoryFigures::groupSwapRoom_data() {

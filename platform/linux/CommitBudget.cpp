@@ -2,6 +2,7 @@
 #include "CommitBudget.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -35,25 +36,36 @@ std::optional<std::uint64_t> commitHeadroom(const BudgetFigures& figures) {
     return less(figures.info.commitLimit, figures.info.committedAs);
 }
 
-std::uint64_t commitBudget(const BudgetFigures& figures, const std::vector<MemoryGuard>& guards) {
+CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<MemoryGuard>& guards) {
     const MemInfo& info = figures.info;
     const std::uint64_t swap = swapRoom(figures);
     const std::uint64_t systemReserve = info.memTotal / 50;
-    std::uint64_t budget =
-        less(less(info.memAvailable, figures.othersProtectedCache) + swap, systemReserve);
+    CommitBudget budget{
+        .bytes = less(less(info.memAvailable, figures.othersProtectedCache) + swap, systemReserve),
+        .bound = {}};
+    const auto bound = [&budget](std::uint64_t bytes, BudgetBound by) {
+        if (bytes < budget.bytes) {
+            budget = {.bytes = bytes, .bound = std::move(by)};
+        }
+    };
     for (const MemoryGuard& guard : guards) {
-        budget = std::min(budget, less(guardRoom(guard, info, swap), systemReserve));
+        bound(less(guardRoom(guard, info, swap), systemReserve),
+              {.kind = guard.assumed ? BudgetBound::Kind::AssumedGuard : BudgetBound::Kind::Guard,
+               .by = guard.name,
+               .line = guard.line});
     }
     if (const auto headroom = commitHeadroom(figures)) {
         // Enough for another program to start and take a quarter gigabyte, or 2% of memory.
-        budget = std::min(budget, less(*headroom, std::max(systemReserve, 256 * MiB)));
+        bound(less(*headroom, std::max(systemReserve, 256 * MiB)),
+              {.kind = BudgetBound::Kind::CommitLimit, .by = {}, .line = {}});
     }
     if (figures.group) {
         // Another member may take that much between two looks around (a screen frame), and a
         // region of 4 KiB pages costs the group 8 bytes of page table per page besides.
         const std::uint64_t groupReserve = std::max(figures.group->limit / 50, 32 * MiB);
         const std::uint64_t allowed = less(figures.group->room, groupReserve);
-        budget = std::min(budget, allowed / 513 * 512);
+        bound(allowed / 513 * 512,
+              {.kind = BudgetBound::Kind::ControlGroup, .by = figures.group->setting, .line = {}});
     }
     return budget;
 }

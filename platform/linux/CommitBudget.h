@@ -8,6 +8,7 @@
 #include "MemInfo.h"
 #include "MemoryControlGroup.h"
 #include "MemoryGuard.h"
+#include "MemoryServices.h"
 #include "SwapRoom.h"
 
 /// What a commit's budget is made of, read at one moment.
@@ -35,5 +36,10 @@ std::optional<std::uint64_t> commitHeadroom(const BudgetFigures& figures);
 /// lines, less the same 2%; under strict overcommit, no more than the commit headroom less a
 /// reserve, so that other programs can still allocate; and no more than what this process's
 /// memory control group still allows, less 2% of its limit (32 MiB at least) and the region's
-/// page tables, which the group is charged for too.
-std::uint64_t commitBudget(const BudgetFigures& figures, const std::vector<MemoryGuard>& guards);
+/// page tables, which the group is charged for too. Where two bounds leave the same, the first
+/// of these holds it.
+struct CommitBudget {
+    std::uint64_t bytes = 0;
+    BudgetBound bound;
+};
+CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<MemoryGuard>& guards);

@@ -114,7 +114,10 @@ MemoryRoom LinuxMemoryServices::room() {
     // Each file read once: the budget is made of the same figures that the room shows.
     const BudgetFigures figures = readBudgetFigures(forRoom_);
     MemoryRoom room;
-    room.budget = commitBudget(figures, forRoom_.guards);
+    CommitBudget budget = commitBudget(figures, forRoom_.guards);
+    room.budget = budget.bytes;
+    room.bound = std::move(budget.bound);
+    room.available = figures.info.memAvailable;
     if (figures.group) {
         room.groupLimit = figures.group->limit;
         room.groupRoom = figures.group->room;
@@ -142,7 +145,9 @@ LinuxMemoryServices::Surroundings LinuxMemoryServices::findSurroundings() {
                        .protectedGroups = protectedGroupsBeside(groups_)};
     if (guardsOutOfSight_) {
         // Whatever guards the host runs, earlyoom's defaults are the commonest lines.
-        found.guards.push_back(earlyoomGuard({}));
+        MemoryGuard assumed = earlyoomGuard({});
+        assumed.assumed = true;
+        found.guards.push_back(std::move(assumed));
     }
     return found;
 }
@@ -204,7 +209,7 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     for (int look = 1;; ++look) {
         BudgetFigures figures = readBudgetFigures(atCommit_);
         figures.strictOvercommit &= !regionPromised_;
-        if (notYetTaken <= commitBudget(figures, atCommit_.guards)) {
+        if (notYetTaken <= commitBudget(figures, atCommit_.guards).bytes) {
             return true;
         }
         if (look == 3) {

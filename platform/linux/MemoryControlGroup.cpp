@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 
 #include "MountInfo.h"
 #include "ProcFile.h"
@@ -82,29 +83,42 @@ std::uint64_t reclaimableCache(std::string_view memoryStat, bool unified) {
 // What one folder still allows: its limit less what it holds and cannot give back. Nothing
 // where it has no limit.
 std::optional<GroupRoom> folderRoom(const std::string& folder, bool unified) {
-    // Beyond memory.high the kernel throttles the group rather than refusing it: as bad.
-    const auto limit =
-        unified ? tighter(readLimit(folder + "/memory.max"), readLimit(folder + "/memory.high"))
-                : readLimit(folder + "/memory.limit_in_bytes");
-    // Where v1 accounts swap, memory and swap together have a limit of their own.
-    const auto memswLimit =
-        unified ? std::nullopt : readLimit(folder + "/memory.memsw.limit_in_bytes");
-    if (!limit && !memswLimit) {
+    struct Limit {
+        std::string_view setting;
+        std::string_view usage;
+        std::optional<std::uint64_t> bytes;
+    };
+    // Beyond memory.high the kernel throttles the group rather than refusing it: as bad. Where
+    // v1 accounts swap, memory and swap together have a limit of their own.
+    std::array<Limit, 2> limits =
+        unified ? std::array<Limit, 2>{{
+                      {"memory.max", "memory.current", {}},
+                      {"memory.high", "memory.current", {}},
+                  }}
+                : std::array<Limit, 2>{{
+                      {"memory.limit_in_bytes", "memory.usage_in_bytes", {}},
+                      {"memory.memsw.limit_in_bytes", "memory.memsw.usage_in_bytes", {}},
+                  }};
+    for (Limit& limit : limits) {
+        limit.bytes = readLimit(folder + '/' + std::string(limit.setting));
+    }
+    if (!limits[0].bytes && !limits[1].bytes) {
         return std::nullopt;
     }
     const std::uint64_t cache =
         reclaimableCache(readWholeFile((folder + "/memory.stat").c_str()), unified);
-    const auto room = [cache](std::optional<std::uint64_t> limit,
-                              std::optional<std::uint64_t> usage) -> std::optional<GroupRoom> {
-        if (!limit) {
-            return std::nullopt;
+    std::optional<GroupRoom> tightest;
+    for (const Limit& limit : limits) {
+        if (limit.bytes) {
+            const auto usage = readNumber(folder + '/' + std::string(limit.usage)).value_or(0);
+            const std::uint64_t held = usage > cache ? usage - cache : 0;
+            tightest = tighterRoom(tightest,
+                                   GroupRoom{.limit = *limit.bytes,
+                                             .room = *limit.bytes > held ? *limit.bytes - held : 0,
+                                             .setting = limit.setting});
         }
-        const std::uint64_t held = usage.value_or(0) > cache ? *usage - cache : 0;
-        return GroupRoom{.limit = *limit, .room = *limit > held ? *limit - held : 0};
-    };
-    return tighterRoom(
-        room(limit, readNumber(folder + (unified ? "/memory.current" : "/memory.usage_in_bytes"))),
-        room(memswLimit, readNumber(folder + "/memory.memsw.usage_in_bytes")));
+    }
+    return tightest;
 }
 
 // Calls `visit` with the group's folder, then each ancestor's up to the mount point.

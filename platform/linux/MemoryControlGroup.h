@@ -24,6 +24,9 @@ std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSel
 struct GroupRoom {
     std::uint64_t limit = 0;
     std::uint64_t room = 0;
+    /// The file that sets the limit: "memory.max", "memory.high", "memory.limit_in_bytes" or
+    /// "memory.memsw.limit_in_bytes".
+    std::string_view setting;
 };
 
 /// The tightest of every group and its ancestors up to the mount point: each its limit (v2:

@@ -2,6 +2,7 @@
 #include "MemoryGuard.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -122,6 +123,18 @@ std::uint64_t GuardFloor::of(std::uint64_t total) const {
     return line.value_or(0);
 }
 
+std::string GuardFloor::text() const {
+    const auto number = [](double value) {
+        // The shortest form that reads back the same, whatever the locale: "10", "2.5".
+        std::array<char, 32> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        return std::string(digits.data(), end);
+    };
+    const std::string share = percent ? number(*percent) + "%" : "";
+    const std::string amount = bytes ? std::to_string(*bytes / MiB) + " MiB" : "";
+    return share.empty() || amount.empty() ? share + amount : share + " or " + amount;
+}
+
 MemoryGuard earlyoomGuard(const std::vector<std::string_view>& arguments) {
     std::optional<double> memPercent;
     std::optional<double> swapPercent;
@@ -179,7 +192,11 @@ MemoryGuard earlyoomGuard(const std::vector<std::string_view>& arguments) {
         }
         return line;
     };
-    return {.memAvailable = floor(memPercent, memKiB),
+    const GuardFloor memoryLine = floor(memPercent, memKiB);
+    return {.name = "earlyoom",
+            .line = memoryLine.text(),
+            .assumed = false,
+            .memAvailable = memoryLine,
             .swapFree = floor(swapPercent, swapKiB),
             .actsWithoutSwap = true,
             .swapLineHoldsBack = true,
@@ -195,7 +212,11 @@ MemoryGuard nohangGuard(std::string_view config) {
     // Its pressure rule needs available memory at the soft line too, whatever pressure it
     // reads where (psi_metrics, psi_path) and for how long: kept above that line, the rule
     // cannot act, however high the pressure of a region's writes.
-    return {.memAvailable = floor("soft_threshold_min_mem", 5),
+    const GuardFloor memoryLine = floor("soft_threshold_min_mem", 5);
+    return {.name = "nohang",
+            .line = memoryLine.text(),
+            .assumed = false,
+            .memAvailable = memoryLine,
             .swapFree = floor("soft_threshold_min_swap", 10),
             .actsWithoutSwap = true,
             .swapLineHoldsBack = setting(config, "psi_checking_enabled") != "True",
@@ -210,7 +231,11 @@ MemoryGuard oomdGuard(std::string_view config) {
     const double usedLimit = std::clamp(percentSetting("SwapUsedLimit", 90), 0.0, 100.0);
     const auto duration = setting(config, "DefaultMemoryPressureDurationSec", "OOM");
     const GuardFloor unused{.percent = 100 - usedLimit, .bytes = std::nullopt};
-    return {.memAvailable = unused,
+    GuardFloor used{.percent = usedLimit, .bytes = std::nullopt};
+    return {.name = "systemd-oomd",
+            .line = used.text() + " used",
+            .assumed = false,
+            .memAvailable = unused,
             .swapFree = unused,
             .actsWithoutSwap = false,
             .swapLineHoldsBack = true,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct GuardFloor {
 
     /// The line in bytes, for a figure whose total is `total`.
     std::uint64_t of(std::uint64_t total) const;
+    /// The line as the guard's settings give it: "10%", "512 MiB", or "10% or 512 MiB".
+    std::string text() const;
 };
 
 /// How long memory pressure may stay high before a guard acts: PSI "full" avg10, in percent.
@@ -28,6 +31,11 @@ struct PressureRule {
 /// A memory guard that runs in user space and kills programs before the kernel would: it acts
 /// once available memory is at or below one line and free swap at or below another.
 struct MemoryGuard {
+    std::string_view name;  ///< "earlyoom", "nohang" or "systemd-oomd"
+    /// Its memory line as its settings give it, to tell a user what holds "Go!" back.
+    std::string line;
+    /// Not seen running: its lines are assumed where the guards are out of sight.
+    bool assumed = false;
     GuardFloor memAvailable;
     GuardFloor swapFree;
     /// Whether no swap at all counts as free swap at its line. A guard that judges how much of

@@ -47,8 +47,11 @@ MemoryStatus WindowsMemoryServices::memoryStatus() {
 
 MemoryRoom WindowsMemoryServices::room() {
     // A commit takes what is left of the commit limit; nothing else bounds it.
+    const MemoryStatus status = memoryStatus();
     MemoryRoom room;
-    room.budget = memoryStatus().dwAvailPageFile;
+    room.budget = status.dwAvailPageFile;
+    room.bound.kind = BudgetBound::Kind::CommitLimit;
+    room.available = status.dwAvailPhys;
     return room;
 }
 
