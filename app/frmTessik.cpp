@@ -99,7 +99,7 @@ void frmTessik::UpdateStats() {
     // What "Go!" would accept means a look at swap, groups and guards: for a tooltip, once a
     // second is enough, whatever the period.
     if (!sinceBudgetShown_.isValid() || sinceBudgetShown_.elapsed() >= 1000) {
-        Frame2->showBudget(services_.room().budget);
+        Frame2->showBudget(services_.room());
         sinceBudgetShown_.start();
     }
 }

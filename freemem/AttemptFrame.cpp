@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AttemptFrame.h"
 
+#include "BudgetBoundText.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -91,11 +93,13 @@ bool AttemptFrame::event(QEvent* event) {
     return QGroupBox::event(event);
 }
 
-void AttemptFrame::showBudget(std::uint64_t budgetBytes) {
-    const std::uint64_t megabytes = budgetBytes / (1024 * 1024);
-    const QString note = megabytes == 0 ? QStringLiteral("\"Go!\" would accept nothing now.")
-                                        : QStringLiteral("\"Go!\" would accept up to %1 MB now.")
-                                              .arg(groupedNumberText(megabytes));
+void AttemptFrame::showBudget(const MemoryRoom& room) {
+    const std::uint64_t megabytes = room.budget / (1024 * 1024);
+    const QString accepted = megabytes == 0
+                                 ? QStringLiteral("nothing")
+                                 : QStringLiteral("up to %1 MB").arg(groupedNumberText(megabytes));
+    const QString note =
+        QStringLiteral("\"Go!\" would accept %1 now: %2.").arg(accepted, budgetBoundText(room));
     if (note != txtMB->toolTip()) {
         txtMB->setToolTip(note);
         txtMB->setAccessibleDescription(note);

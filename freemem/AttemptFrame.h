@@ -32,8 +32,8 @@ public:
 
     void cbFree_Click();
 
-    /// Tells, on the megabyte box, how much "Go!" would accept now.
-    void showBudget(std::uint64_t budgetBytes);
+    /// Tells, on the megabyte box, how much "Go!" would accept now, and what holds it there.
+    void showBudget(const MemoryRoom& room);
 
     /// Has a running attempt stop at its next look around, giving its region back and showing
     /// nothing; the next attempt runs as usual.

@@ -387,16 +387,30 @@ void tst_frmTessik::escapeDoesNothing() {
 }
 
 void tst_frmTessik::megabyteBoxTellsWhatGoWouldAccept() {
-    // Told at start-up, then with every refresh.
-    QCOMPARE(box("txtMB")->toolTip(), QString("\"Go!\" would accept nothing now."));
+    // Told at start-up, then with every refresh: how much, and what holds it there.
+    QCOMPARE(box("txtMB")->toolTip(),
+             QString("\"Go!\" would accept nothing now: what memory and disk swap can give, "
+                     "less 2% kept for the system."));
     fake.roomFigures.budget = 3000ull * 1024 * 1024 + 123;
+    fake.roomFigures.bound = {.kind = BudgetBound::Kind::Guard, .by = "earlyoom", .line = "10%"};
     showWindow();
     box("txtRefresh")->setText("5");
-    const QString note = "\"Go!\" would accept up to 3,000 MB now.";
+    const QString note = "\"Go!\" would accept up to 3,000 MB now: earlyoom's 10% line.";
     QTRY_COMPARE(box("txtMB")->toolTip(), note);
     QCOMPARE(box("txtMB")->accessibleDescription(), note);
     fake.roomFigures.budget = 1024ull * 1024 * 1024 * 1024;
-    QTRY_COMPARE(box("txtMB")->toolTip(), QString("\"Go!\" would accept up to 1,048,576 MB now."));
+    fake.roomFigures.bound = {
+        .kind = BudgetBound::Kind::ControlGroup, .by = "memory.high", .line = {}};
+    QTRY_COMPARE(box("txtMB")->toolTip(),
+                 QString("\"Go!\" would accept up to 1,048,576 MB now: the memory control "
+                         "group's memory.high."));
+    // The same budget held elsewhere is told too.
+    fake.roomFigures.bound = {
+        .kind = BudgetBound::Kind::AssumedGuard, .by = "earlyoom", .line = "10%"};
+    fake.roomFigures.guardsOutOfSight = "PID namespace";
+    QTRY_COMPARE(box("txtMB")->toolTip(),
+                 QString("\"Go!\" would accept up to 1,048,576 MB now: earlyoom's 10% line, "
+                         "assumed where guards are out of sight (PID namespace)."));
 }
 
 QTEST_MAIN(tst_frmTessik)
