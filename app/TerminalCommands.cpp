@@ -7,65 +7,22 @@
 #include <optional>
 #include <string>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "FreeMemoryAttempt.h"
 #include "OptionAnswer.h"
-#include "StatisticsRows.h"
+#include "ReportOutput.h"
 #include "StopRequest.h"
+#include "TerminalNumbers.h"
 #include "TextServices.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t MiB = 1024 * 1024;
-
 // A terminal shows 60 frames a second or so; the room is asked about at least that often.
 constexpr std::chrono::nanoseconds terminalFrame = 16ms;
-
-QString grouped(std::uint64_t value) {
-    return value == 0 ? QStringLiteral("0") : groupedNumberText(value);
-}
-
-QString bytes(std::uint64_t value) {
-    return grouped(value) + QStringLiteral(" Bytes");
-}
-
-/// One JSON object, written as it goes: stable keys, exact integers.
-class JsonObject {
-public:
-    void add(const char* key, std::uint64_t value) { add(key, std::to_string(value)); }
-    void add(const char* key, std::optional<std::uint64_t> value) {
-        add(key, value ? std::to_string(*value) : std::string("null"));
-    }
-    void addText(const char* key, std::string_view value) {
-        // The texts are the program's own: no quote or control character to escape.
-        std::string json = "null";
-        if (!value.empty()) {
-            json.assign(1, '"').append(value).append(1, '"');
-        }
-        add(key, json);
-    }
-    std::string text() const { return "{" + members_ + "}\n"; }
-
-private:
-    void add(const char* key, const std::string& json) {
-        members_ += (members_.empty() ? "\"" : ", \"") + std::string(key) + "\": " + json;
-    }
-    std::string members_;
-};
-
-// PSI figures come with two decimals: in hundredths of a percent they are exact integers.
-std::optional<std::uint64_t> hundredths(std::optional<double> percent) {
-    return percent ? std::optional(static_cast<std::uint64_t>(*percent * 100 + 0.5)) : std::nullopt;
-}
-
-QString pressureText(std::optional<double> percent) {
-    return percent ? QString::number(*percent, 'f', 2) + QStringLiteral(" %") : QStringLiteral("?");
-}
-
-void say(const QString& text, AnswerKind kind = AnswerKind::Output) {
-    answerOptions(text.toStdString(), kind);
-}
 
 /// The attempt as a terminal shows it: a bar on standard error, where that is a terminal.
 class TerminalObserver final : public AttemptObserver {
@@ -136,71 +93,27 @@ int exitStatus(AttemptOutcome outcome) {
 
 }  // namespace
 
-int printStatus(MemoryServices& services, bool json) {
-    const std::int32_t granularity = services.systemInfo().dwAllocationGranularity;
-    const MemoryStatus status = services.memoryStatus();
-    const MemoryRoom room = services.room();
-    const auto figures = statisticsFigures(status, granularity);
-    if (json) {
-        static const char* const keys[] = {
-            "memoryLoad",    "totalPhys",    "availPhys",    "totalPageFile",
-            "availPageFile", "totalVirtual", "availVirtual", "allocationGranularity"};
-        JsonObject object;
-        for (int row = 0; row < 8; ++row) {
-            object.add(keys[row], figures[row]);
+int printStatus(MemoryServices& services, const StatusOptions& options) {
+    if (options.interval) {
+        watchStopRequests();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (qint64 done = 0; !options.count || done < *options.count; ++done) {
+        if (done > 0 && stopRequestedBefore(start + done * *options.interval)) {
+            return stopRequestStatus();
         }
-        object.add("goBudget", room.budget);
-        object.add("groupLimit", room.groupLimit);
-        object.add("groupRoom", room.groupRoom);
-        object.add("diskSwapTotal", room.diskSwapTotal);
-        object.add("diskSwapFree", room.diskSwapFree);
-        object.add("memorySwapTotal", room.memorySwapTotal);
-        object.add("memorySwapFree", room.memorySwapFree);
-        object.add("zswapPool", room.zswapPool);
-        object.add("pressureSomeAvg10Hundredths", hundredths(room.pressureSomeAvg10));
-        object.add("pressureFullAvg10Hundredths", hundredths(room.pressureFullAvg10));
-        object.add("commitLimit", room.commitLimit);
-        object.add("commitHeadroom", room.commitHeadroom);
-        object.addText("guardsOutOfSight", room.guardsOutOfSight.value_or(""));
-        answerOptions(object.text(), AnswerKind::Output);
-        return 0;
+        QByteArray report = formatStatusReport(takeStatusReport(services), options.format);
+        if (done > 0 && options.format == ReportFormat::Text && options.outputPath.isEmpty()) {
+            report.prepend('\n');
+        }
+        if (const auto problem = writeReport(report, options.outputPath)) {
+            answerOptions(problem->toStdString(), AnswerKind::Problem);
+            return 1;
+        }
+        if (!options.interval) {
+            break;
+        }
     }
-    const QString separator = systemGroupSeparator();
-    QString text;
-    const auto line = [&text](const QString& caption, const QString& value) {
-        text += caption.leftJustified(30) + value + QLatin1Char('\n');
-    };
-    for (int row = 0; row < 8; ++row) {
-        line(statisticsCaptions()[row], statisticsValue(row, figures[row], separator));
-    }
-    text += QLatin1Char('\n');
-    line(QStringLiteral("\"Go!\" would accept"),
-         grouped(room.budget / MiB) + QStringLiteral(" MB (") + bytes(room.budget) + ')');
-    line(QStringLiteral("Memory control group"),
-         room.groupLimit ? QStringLiteral("limit ") + bytes(*room.groupLimit) +
-                               QStringLiteral(", room ") + bytes(room.groupRoom.value_or(0))
-                         : QStringLiteral("none limits this program"));
-    line(QStringLiteral("Swap on disk"),
-         bytes(room.diskSwapTotal) + QStringLiteral(", free ") + bytes(room.diskSwapFree));
-    line(QStringLiteral("Swap in memory (zram)"),
-         bytes(room.memorySwapTotal) + QStringLiteral(", free ") + bytes(room.memorySwapFree));
-    line(QStringLiteral("zswap pool"),
-         room.zswapPool ? bytes(*room.zswapPool) : QStringLiteral("off"));
-    line(QStringLiteral("Memory pressure (avg10)"),
-         QStringLiteral("some ") + pressureText(room.pressureSomeAvg10) +
-             QStringLiteral(", full ") + pressureText(room.pressureFullAvg10));
-    if (room.commitLimit) {
-        line(QStringLiteral("Commit limit (strict)"), bytes(*room.commitLimit) +
-                                                          QStringLiteral(", headroom ") +
-                                                          bytes(room.commitHeadroom.value_or(0)));
-    }
-    if (room.guardsOutOfSight) {
-        line(QStringLiteral("Memory guards"),
-             QStringLiteral("out of sight (%1): earlyoom's default lines assumed")
-                 .arg(QLatin1String(room.guardsOutOfSight->data(),
-                                    qsizetype(room.guardsOutOfSight->size()))));
-    }
-    say(text);
     return 0;
 }
 
@@ -231,35 +144,48 @@ int runAttempt(MemoryServices& services, const QString& megabytesText, bool json
     }
 
     if (json) {
-        JsonObject object;
-        object.addText("outcome", outcomeKey(outcome));
-        object.addText("message", attemptMessage(outcome));
-        object.add("blocks",
-                   static_cast<std::uint64_t>(std::max<std::int64_t>(request.blockCount, 0)));
-        object.add("bytes",
-                   static_cast<std::uint64_t>(std::max<std::int64_t>(request.allocBytes, 0)));
-        object.add("baseAddress", baseAddress);
-        object.add("nanoseconds", static_cast<std::uint64_t>(took.count()));
-        object.add("freeBefore", freeBefore);
-        object.add("freeAfter", freeAfter);
-        answerOptions(object.text(), AnswerKind::Output);
+        const auto number = [](std::optional<std::uint64_t> value) {
+            return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
+        };
+        const QJsonObject object{
+            {QLatin1String("outcome"), QLatin1String(outcomeKey(outcome))},
+            {QLatin1String("message"), QLatin1String(attemptMessage(outcome))},
+            {QLatin1String("blocks"), std::max<qint64>(request.blockCount, 0)},
+            {QLatin1String("bytes"), std::max<qint64>(request.allocBytes, 0)},
+            {QLatin1String("baseAddress"), number(baseAddress)},
+            {QLatin1String("nanoseconds"), static_cast<qint64>(took.count())},
+            {QLatin1String("freeBefore"), number(freeBefore)},
+            {QLatin1String("freeAfter"), number(freeAfter)},
+        };
+        if (const auto problem =
+                writeReport(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n', {})) {
+            answerOptions(problem->toStdString(), AnswerKind::Problem);
+            return 1;
+        }
         return exitStatus(outcome);
     }
-    if (outcome == AttemptOutcome::Done) {
-        // The window's result line, then what it took.
-        say(grouped(request.blockCount) + QStringLiteral(" Pages = ") +
-            grouped(request.allocBytes) + QStringLiteral(" Bytes at address ") +
-            grouped(*baseAddress) + '\n' +
-            QStringLiteral("written in %1 s; free memory %2 before, %3 after\n")
-                .arg(std::chrono::duration<double>(took).count(), 0, 'f', 3)
-                .arg(bytes(freeBefore), bytes(*freeAfter)));
-    } else if (outcome == AttemptOutcome::Stopped) {
-        say(QStringLiteral("memstatus: stopped; the region at %1 is given back\n")
-                .arg(grouped(*baseAddress)),
-            AnswerKind::Problem);
+    if (outcome == AttemptOutcome::Stopped) {
+        answerOptions(QStringLiteral("memstatus: stopped; the region at %1 is given back\n")
+                          .arg(terminalNumber(*baseAddress))
+                          .toStdString(),
+                      AnswerKind::Problem);
+    } else if (outcome != AttemptOutcome::Done && outcome != AttemptOutcome::AlreadyFree) {
+        answerOptions(std::string(attemptMessage(outcome)) + '\n', AnswerKind::Problem);
     } else {
-        say(QString::fromLatin1(attemptMessage(outcome)) + '\n',
-            outcome == AttemptOutcome::AlreadyFree ? AnswerKind::Output : AnswerKind::Problem);
+        // The window's result line, then what it took; or that the amount is already free.
+        const QString result =
+            outcome == AttemptOutcome::AlreadyFree
+                ? QString::fromLatin1(attemptMessage(outcome)) + '\n'
+                : terminalNumber(request.blockCount) + QStringLiteral(" Pages = ") +
+                      terminalNumber(request.allocBytes) + QStringLiteral(" Bytes at address ") +
+                      terminalNumber(*baseAddress) + '\n' +
+                      QStringLiteral("written in %1 s; free memory %2 before, %3 after\n")
+                          .arg(std::chrono::duration<double>(took).count(), 0, 'f', 3)
+                          .arg(terminalBytes(freeBefore), terminalBytes(*freeAfter));
+        if (const auto problem = writeReport(result.toUtf8(), {})) {
+            answerOptions(problem->toStdString(), AnswerKind::Problem);
+            return 1;
+        }
     }
     return exitStatus(outcome);
 }

@@ -25,8 +25,12 @@ std::array<std::uint64_t, 8> statisticsFigures(const MemoryStatus& status,
             status.dwAvailVirtual,  static_cast<std::uint64_t>(granularity)};
 }
 
-QString statisticsValue(int row, std::uint64_t value, const QString& separator) {
+const QString& statisticsUnit(int row) {
     static const QString percent = QStringLiteral(" %");
     static const QString bytes = QStringLiteral(" Bytes");
-    return groupedNumberText(value, separator) + (row == 0 ? percent : bytes);
+    return row == 0 ? percent : bytes;
+}
+
+QString statisticsValue(int row, std::uint64_t value, const QString& separator) {
+    return groupedNumberText(value, separator) + statisticsUnit(row);
 }

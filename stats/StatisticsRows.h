@@ -14,5 +14,8 @@ const std::array<QString, 8>& statisticsCaptions();
 std::array<std::uint64_t, 8> statisticsFigures(const MemoryStatus& status,
                                                std::int32_t granularity);
 
-/// A row's value as shown: grouped digits and the row's unit (" %" or " Bytes").
+/// A row's unit as shown after its value: " %" or " Bytes".
+const QString& statisticsUnit(int row);
+
+/// A row's value as the window shows it: grouped digits (none for zero) and the row's unit.
 QString statisticsValue(int row, std::uint64_t value, const QString& separator);

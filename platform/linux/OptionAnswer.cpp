@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-void answerOptions(std::string_view text, AnswerKind kind) {
+bool answerOptions(std::string_view text, AnswerKind kind) {
     std::FILE* stream = kind == AnswerKind::Output ? stdout : stderr;
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+    const bool whole = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fflush(stream) == 0 && whole;
 }
 
 bool answersReachTerminal(AnswerKind kind) {

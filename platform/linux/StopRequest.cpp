@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StopRequest.h"
 
+#include <poll.h>
+
 #include <csignal>
 
 namespace {
@@ -24,4 +26,32 @@ void watchStopRequests() {
 
 int stopRequestStatus() {
     return requestedStatus;
+}
+
+bool stopRequestedBefore(std::chrono::steady_clock::time_point deadline) {
+    // The requests are held back between the look at the flag and the wait, and let through
+    // only within the wait: one that comes in between still ends the wait at once.
+    sigset_t requests;
+    sigemptyset(&requests);
+    sigaddset(&requests, SIGINT);
+    sigaddset(&requests, SIGTERM);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &requests, &before);
+    sigset_t duringWait = before;
+    sigdelset(&duringWait, SIGINT);
+    sigdelset(&duringWait, SIGTERM);
+    while (requestedStatus == 0) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            break;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{
+            .tv_sec = static_cast<time_t>(seconds.count()),
+            .tv_nsec = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+        ::ppoll(nullptr, 0, &timeout, &duringWait);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return requestedStatus != 0;
 }

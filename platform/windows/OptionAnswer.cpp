@@ -16,16 +16,16 @@ std::wstring wide(std::string_view text) {
 
 }  // namespace
 
-void answerOptions(std::string_view text, AnswerKind kind) {
+bool answerOptions(std::string_view text, AnswerKind kind) {
     // A program of the GUI subsystem has no console of its own. Redirected (to a file, a pipe,
     // or by whatever started it), its standard handles lead somewhere: write there.
     const HANDLE handle =
         GetStdHandle(kind == AnswerKind::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD written = 0;
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-        GetFileType(handle) != FILE_TYPE_UNKNOWN &&
-        WriteFile(handle, text.data(), DWORD(text.size()), &written, nullptr)) {
-        return;
+        GetFileType(handle) != FILE_TYPE_UNKNOWN) {
+        return WriteFile(handle, text.data(), DWORD(text.size()), &written, nullptr) &&
+               written == text.size();
     }
     // Started from a console window: answer in it, as a console program would.
     const std::wstring message = wide(text);
@@ -37,13 +37,13 @@ void answerOptions(std::string_view text, AnswerKind kind) {
             WriteConsoleW(console, message.data(), DWORD(message.size()), &written, nullptr);
             CloseHandle(console);
             FreeConsole();
-            return;
+            return true;
         }
         FreeConsole();
     }
     // Started from Explorer or a shortcut: nowhere to write, so a message box.
-    MessageBoxW(nullptr, message.c_str(), L"memstatus",
-                kind == AnswerKind::Output ? MB_ICONINFORMATION : MB_ICONERROR);
+    return MessageBoxW(nullptr, message.c_str(), L"memstatus",
+                       kind == AnswerKind::Output ? MB_ICONINFORMATION : MB_ICONERROR) != 0;
 }
 
 bool answersReachTerminal(AnswerKind kind) {

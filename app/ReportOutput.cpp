@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ReportOutput.h"
+
+#include <QSaveFile>
+
+#include "OptionAnswer.h"
+
+std::optional<QString> writeReport(const QByteArray& report, const QString& path) {
+    if (path.isEmpty()) {
+        if (answerOptions(std::string_view(report.data(), report.size()), AnswerKind::Output)) {
+            return std::nullopt;
+        }
+        return QStringLiteral("memstatus: cannot write to standard output: %1\n")
+            .arg(qt_error_string());
+    }
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(report) == report.size() && file.commit()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("memstatus: cannot write %1: %2\n").arg(path, file.errorString());
+}

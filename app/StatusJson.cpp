@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "BudgetBoundText.h"
+#include "StatisticsRows.h"
+#include "StatusReport.h"
+
+namespace {
+
+// Qt keeps a qint64 exact; a byte count of this machine never comes near its end.
+QJsonValue number(std::uint64_t value) {
+    return static_cast<qint64>(value);
+}
+
+QJsonValue number(std::optional<std::uint64_t> value) {
+    return value ? number(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue text(std::string_view utf8) {
+    return utf8.empty() ? QJsonValue(QJsonValue::Null)
+                        : QJsonValue(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+}
+
+// PSI figures come with two decimals: in hundredths of a percent they are exact integers.
+QJsonValue hundredths(std::optional<double> percent) {
+    return percent ? number(static_cast<std::uint64_t>(*percent * 100 + 0.5))
+                   : QJsonValue(QJsonValue::Null);
+}
+
+}  // namespace
+
+QByteArray statusAsJson(const StatusReport& report) {
+    static const char* const rowKeys[] = {
+        "memoryLoad",    "totalPhys",    "availPhys",    "totalPageFile",
+        "availPageFile", "totalVirtual", "availVirtual", "allocationGranularity"};
+    const MemoryRoom& room = report.room;
+    QJsonObject object;
+    const auto figures = statisticsFigures(report.status, report.granularity);
+    for (int row = 0; row < 8; ++row) {
+        object.insert(QLatin1String(rowKeys[row]), number(figures[row]));
+    }
+    object.insert(QLatin1String("memAvailable"), number(room.available));
+    object.insert(QLatin1String("goBudget"), number(room.budget));
+    object.insert(
+        QLatin1String("budgetBound"),
+        QJsonObject{{QLatin1String("kind"), QLatin1String(budgetBoundKind(room.bound.kind))},
+                    {QLatin1String("by"), text(room.bound.by)},
+                    {QLatin1String("line"), text(room.bound.line)},
+                    {QLatin1String("text"), budgetBoundText(room)}});
+    object.insert(QLatin1String("groupLimit"), number(room.groupLimit));
+    object.insert(QLatin1String("groupRoom"), number(room.groupRoom));
+    object.insert(QLatin1String("diskSwapTotal"), number(room.diskSwapTotal));
+    object.insert(QLatin1String("diskSwapFree"), number(room.diskSwapFree));
+    object.insert(QLatin1String("memorySwapTotal"), number(room.memorySwapTotal));
+    object.insert(QLatin1String("memorySwapFree"), number(room.memorySwapFree));
+    object.insert(QLatin1String("zswapPool"), number(room.zswapPool));
+    object.insert(QLatin1String("pressureSomeAvg10Hundredths"), hundredths(room.pressureSomeAvg10));
+    object.insert(QLatin1String("pressureFullAvg10Hundredths"), hundredths(room.pressureFullAvg10));
+    object.insert(QLatin1String("commitLimit"), number(room.commitLimit));
+    object.insert(QLatin1String("commitHeadroom"), number(room.commitHeadroom));
+    object.insert(QLatin1String("guardsOutOfSight"), text(room.guardsOutOfSight.value_or("")));
+    object.insert(QLatin1String("timestamp"), report.taken.toString(Qt::ISODateWithMs));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TerminalNumbers.h"
+
+#include "TextServices.h"
+
+QString terminalNumber(std::uint64_t value) {
+    return value == 0 ? QStringLiteral("0") : groupedNumberText(value);
+}
+
+QString terminalBytes(std::uint64_t value) {
+    return terminalNumber(value) + QStringLiteral(" Bytes");
+}
