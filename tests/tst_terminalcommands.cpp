@@ -1,0 +1,481 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <cstdio>
+
+#include "FakeMemoryServices.h"
+#include "TerminalCommands.h"
+
+Q_DECLARE_METATYPE(ReportFormat)
+
+namespace {
+
+constexpr quint64 MiB = 1024 * 1024;
+
+/// Points standard output or error at a file, or at /dev/full, while it lives; text() gives
+/// back what reached it.
+class Captured {
+public:
+    explicit Captured(int fd, const QString& target = {})
+        : fd_(fd), stream_(fd == STDOUT_FILENO ? stdout : stderr) {
+        std::fflush(stream_);
+        saved_ = ::dup(fd_);
+        const QString path = target.isEmpty() ? folder_.filePath("captured") : target;
+        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
+        ::dup2(file, fd_);
+        ::close(file);
+        path_ = path;
+    }
+    ~Captured() { restore(); }
+
+    QByteArray text() {
+        restore();
+        QFile file(path_);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            std::fflush(stream_);
+            std::clearerr(stream_);
+            ::dup2(saved_, fd_);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+
+    int fd_;
+    std::FILE* stream_;
+    int saved_ = -1;
+    QTemporaryDir folder_;
+    QString path_;
+};
+
+/// Figures each unlike the others, so that one written under another's key shows.
+void plantFigures(FakeMemoryServices& fake) {
+    fake.status = {.dwMemoryLoad = 37,
+                   .dwTotalPhys = 17179869185,
+                   .dwAvailPhys = 2222222222,
+                   .dwTotalPageFile = 3333333333,
+                   .dwAvailPageFile = 444444444,
+                   .dwTotalVirtual = 140737488351232,
+                   .dwAvailVirtual = 140000000000001};
+    MemoryRoom& room = fake.roomFigures;
+    room.budget = 5555555555;
+    room.bound = {.kind = BudgetBound::Kind::Guard, .by = "earlyoom", .line = "10%"};
+    room.available = 6666666666;
+    room.groupLimit = 7777777777;
+    room.groupRoom = 888888888;
+    room.diskSwapTotal = 9999999999;
+    room.diskSwapFree = 1111111111;
+    room.memorySwapTotal = 1212121212;
+    room.memorySwapFree = 1313131313;
+    room.zswapPool = 1414141414;
+    room.pressureSomeAvg10 = 12.34;
+    room.pressureFullAvg10 = 5.67;
+    room.commitLimit = 15151515151;
+    room.commitHeadroom = 1616161616;
+    room.guardsOutOfSight = "PID namespace";
+}
+
+/// What the system lacks where it has no control group, zswap, PSI, strict overcommit, or
+/// guards out of sight.
+void plantWhatTheSystemLacks(FakeMemoryServices& fake) {
+    MemoryRoom& room = fake.roomFigures;
+    room.bound = {.kind = BudgetBound::Kind::Memory, .by = {}, .line = {}};
+    room.groupLimit.reset();
+    room.groupRoom.reset();
+    room.zswapPool.reset();
+    room.pressureSomeAvg10.reset();
+    room.pressureFullAvg10.reset();
+    room.commitLimit.reset();
+    room.commitHeadroom.reset();
+    room.guardsOutOfSight.reset();
+}
+
+StatusOptions reportAs(ReportFormat format, const QString& outputPath = {},
+                       std::optional<std::chrono::milliseconds> interval = {},
+                       std::optional<qint64> count = {}) {
+    StatusOptions options;
+    options.format = format;
+    options.outputPath = outputPath;
+    options.interval = interval;
+    options.count = count;
+    return options;
+}
+
+QByteArray statusOutput(FakeMemoryServices& fake, ReportFormat format, int* status = nullptr) {
+    Captured out(STDOUT_FILENO);
+    const int exitStatus = printStatus(fake, reportAs(format));
+    if (status != nullptr) {
+        *status = exitStatus;
+    }
+    return out.text();
+}
+
+// Samples of an exposition by series ("name{labels}"), checking on the way that each family
+// says what it is before its samples and that the exposition ends as the format asks.
+QMap<QString, QString> samplesOf(const QByteArray& exposition) {
+    QMap<QString, QString> samples;
+    QStringList lines = QString::fromUtf8(exposition).split('\n');
+    if (lines.size() < 2 || lines.takeLast() != "" || lines.takeLast() != "# EOF") {
+        qWarning("no closing # EOF");
+        return {};
+    }
+    QSet<QString> described;
+    for (const QString& line : lines) {
+        static const QRegularExpression comment("^# (HELP|TYPE) (\\w+) (.+)$");
+        if (const auto match = comment.match(line); match.hasMatch()) {
+            if (match.captured(1) == "TYPE" && match.captured(3) == "gauge") {
+                described.insert(match.captured(2));
+            }
+            continue;
+        }
+        const qsizetype space = line.lastIndexOf(' ');
+        const QString series = line.left(space);
+        if (!described.contains(series.section('{', 0, 0))) {
+            qWarning("a sample before its family's TYPE: %s", qPrintable(line));
+            return {};
+        }
+        samples.insert(series, line.mid(space + 1));
+    }
+    return samples;
+}
+
+}  // namespace
+
+class tst_TerminalCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void jsonCarriesEveryFigureUnderItsKey();
+    void jsonHasNullWhereTheSystemLacksAFigure();
+    void openMetricsCarriesEveryFigure_data();
+    void openMetricsCarriesEveryFigure();
+    void openMetricsPassesPrometheusOwnCheck();
+    void textReadsZeroAsZeroAndSaysWhatHoldsGo();
+    void failedWriteExitsOne_data();
+    void failedWriteExitsOne();
+    void outputFileIsReplacedWhole();
+    void watchGivesOneReportPerInterval();
+    void attemptOutcomeSetsTheExitStatus_data();
+    void attemptOutcomeSetsTheExitStatus();
+    // Last: a request to stop, once come, stays for the rest of the process.
+    void stoppedAttemptGivesTheRegionBackWithCtrlCsStatus();
+
+private:
+    FakeMemoryServices fake;
+};
+
+void tst_TerminalCommands::jsonCarriesEveryFigureUnderItsKey() {
+    plantFigures(fake);
+    int status = -1;
+    const QByteArray out = statusOutput(fake, ReportFormat::Json, &status);
+    QCOMPARE(status, 0);
+    QCOMPARE(out.count('\n'), 1);
+    QVERIFY(out.endsWith('\n'));
+    QJsonParseError error{};
+    const QJsonObject json = QJsonDocument::fromJson(out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QList<QPair<QString, qint64>> figures{
+        {"memoryLoad", 37},
+        {"totalPhys", 17179869185},
+        {"availPhys", 2222222222},
+        {"totalPageFile", 3333333333},
+        {"availPageFile", 444444444},
+        {"totalVirtual", 140737488351232},
+        {"availVirtual", 140000000000001},
+        {"allocationGranularity", 65536},
+        {"memAvailable", 6666666666},
+        {"goBudget", 5555555555},
+        {"groupLimit", 7777777777},
+        {"groupRoom", 888888888},
+        {"diskSwapTotal", 9999999999},
+        {"diskSwapFree", 1111111111},
+        {"memorySwapTotal", 1212121212},
+        {"memorySwapFree", 1313131313},
+        {"zswapPool", 1414141414},
+        {"pressureSomeAvg10Hundredths", 1234},
+        {"pressureFullAvg10Hundredths", 567},
+        {"commitLimit", 15151515151},
+        {"commitHeadroom", 1616161616},
+    };
+    for (const auto& [key, value] : figures) {
+        QVERIFY2(json.value(key).isDouble(), qPrintable(key));
+        QCOMPARE(json.value(key).toInteger(), value);
+    }
+    QCOMPARE(json.value("guardsOutOfSight").toString(), QString("PID namespace"));
+    const QJsonObject bound = json.value("budgetBound").toObject();
+    QCOMPARE(bound.value("kind").toString(), QString("guard"));
+    QCOMPARE(bound.value("by").toString(), QString("earlyoom"));
+    QCOMPARE(bound.value("line").toString(), QString("10%"));
+    QCOMPARE(bound.value("text").toString(), QString("earlyoom's 10% line"));
+    const QDateTime taken = QDateTime::fromString(json.value("timestamp").toString(), Qt::ISODate);
+    QVERIFY(taken.isValid());
+    QVERIFY(qAbs(taken.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    // Nothing else: a key that a script does not know of is one it may misread.
+    QCOMPARE(json.size(), figures.size() + 3);
+}
+
+void tst_TerminalCommands::jsonHasNullWhereTheSystemLacksAFigure() {
+    plantFigures(fake);
+    plantWhatTheSystemLacks(fake);
+    const QJsonObject json =
+        QJsonDocument::fromJson(statusOutput(fake, ReportFormat::Json)).object();
+    for (const char* key :
+         {"groupLimit", "groupRoom", "zswapPool", "pressureSomeAvg10Hundredths",
+          "pressureFullAvg10Hundredths", "commitLimit", "commitHeadroom", "guardsOutOfSight"}) {
+        QVERIFY2(json.contains(key) && json.value(key).isNull(), key);
+    }
+    const QJsonObject bound = json.value("budgetBound").toObject();
+    QCOMPARE(bound.value("kind").toString(), QString("memory"));
+    QVERIFY(bound.value("by").isNull());
+    QVERIFY(bound.value("line").isNull());
+    QCOMPARE(json.value("goBudget").toInteger(), 5555555555);
+}
+
+void tst_TerminalCommands::openMetricsCarriesEveryFigure_data() {
+    QTest::addColumn<bool>("systemLacksSome");
+    QTest::addColumn<QStringList>("samples");  // series=value
+
+    const QStringList always{
+        "memstatus_memory_load_ratio=0.3700",
+        "memstatus_memory_total_bytes=17179869185",
+        "memstatus_memory_free_bytes=2222222222",
+        "memstatus_memory_available_bytes=6666666666",
+        "memstatus_swap_size_bytes{backing=\"disk\"}=9999999999",
+        "memstatus_swap_size_bytes{backing=\"zram\"}=1212121212",
+        "memstatus_swap_free_bytes{backing=\"disk\"}=1111111111",
+        "memstatus_swap_free_bytes{backing=\"zram\"}=1313131313",
+        "memstatus_go_budget_bytes=5555555555",
+    };
+    QTest::newRow("every figure")
+        << false
+        << always +
+               QStringList{
+                   "memstatus_zswap_pool_bytes=1414141414",
+                   "memstatus_memory_pressure_avg10_ratio{kind=\"some\"}=0.1234",
+                   "memstatus_memory_pressure_avg10_ratio{kind=\"full\"}=0.0567",
+                   "memstatus_go_budget_bound_info{kind=\"guard\",by=\"earlyoom\",line=\"10%\"}=1",
+                   "memstatus_control_group_limit_bytes=7777777777",
+                   "memstatus_control_group_room_bytes=888888888",
+                   "memstatus_commit_limit_bytes=15151515151",
+                   "memstatus_commit_headroom_bytes=1616161616",
+                   "memstatus_guards_out_of_sight_info{reason=\"PID namespace\"}=1",
+               };
+    QTest::newRow("what the system lacks is left out")
+        << true << always + QStringList{"memstatus_go_budget_bound_info{kind=\"memory\"}=1"};
+}
+
+void tst_TerminalCommands::openMetricsCarriesEveryFigure() {
+    QFETCH(bool, systemLacksSome);
+    QFETCH(QStringList, samples);
+    plantFigures(fake);
+    if (systemLacksSome) {
+        plantWhatTheSystemLacks(fake);
+    }
+    QMap<QString, QString> expected;
+    for (const QString& sample : samples) {
+        const qsizetype equals = sample.lastIndexOf('=');
+        expected.insert(sample.left(equals), sample.mid(equals + 1));
+    }
+    QCOMPARE(samplesOf(statusOutput(fake, ReportFormat::OpenMetrics)), expected);
+}
+
+void tst_TerminalCommands::openMetricsPassesPrometheusOwnCheck() {
+    plantFigures(fake);
+    // A label value with what the format escapes.
+    fake.roomFigures.bound.line = "a \"quoted\\ line";
+    QProcess promtool;
+    promtool.start("promtool", {"check", "metrics"});
+    QVERIFY2(promtool.waitForStarted(), "promtool (Debian's prometheus package) is missing");
+    promtool.write(statusOutput(fake, ReportFormat::OpenMetrics));
+    promtool.closeWriteChannel();
+    QVERIFY(promtool.waitForFinished());
+    QVERIFY2(promtool.exitStatus() == QProcess::NormalExit && promtool.exitCode() == 0,
+             promtool.readAll().constData());
+}
+
+void tst_TerminalCommands::textReadsZeroAsZeroAndSaysWhatHoldsGo() {
+    plantFigures(fake);
+    fake.status.dwTotalPageFile = 0;
+    fake.status.dwAvailPageFile = 0;
+    fake.roomFigures.diskSwapFree = 0;
+    const QStringList lines = QString::fromUtf8(statusOutput(fake, ReportFormat::Text)).split('\n');
+    for (const char* line :
+         {"Bytes of paging file          0 Bytes", "Free bytes of paging file     0 Bytes",
+          "Free physical memory bytes    2,222,222,222 Bytes",
+          "Available memory              6,666,666,666 Bytes",
+          "\"Go!\" would accept            5,298 MB (5,555,555,555 Bytes)",
+          "Bounded by                    earlyoom's 10% line",
+          "Swap on disk                  9,999,999,999 Bytes, free 0 Bytes",
+          "Commit limit (strict)         15,151,515,151 Bytes, headroom 1,616,161,616 Bytes"}) {
+        QVERIFY2(lines.contains(line), qPrintable(line));
+    }
+}
+
+void tst_TerminalCommands::failedWriteExitsOne_data() {
+    QTest::addColumn<ReportFormat>("format");
+    QTest::newRow("text") << ReportFormat::Text;
+    QTest::newRow("json") << ReportFormat::Json;
+    QTest::newRow("openmetrics") << ReportFormat::OpenMetrics;
+}
+
+void tst_TerminalCommands::failedWriteExitsOne() {
+    QFETCH(ReportFormat, format);
+    plantFigures(fake);
+    Captured problems(STDERR_FILENO);
+    int toFullDevice = 0;
+    {
+        Captured out(STDOUT_FILENO, "/dev/full");
+        toFullDevice = printStatus(fake, reportAs(format));
+    }
+    QTemporaryDir folder;
+    const QString missing = folder.filePath("no such folder/memstatus.prom");
+    const int toMissingFolder = printStatus(fake, reportAs(format, missing));
+    const QByteArray said = problems.text();
+    QCOMPARE(toFullDevice, 1);
+    QCOMPARE(toMissingFolder, 1);
+    QCOMPARE(said,
+             "memstatus: cannot write to standard output: No space left on device\n"
+             "memstatus: cannot write " +
+                 missing.toUtf8() + ": No such file or directory\n");
+}
+
+void tst_TerminalCommands::outputFileIsReplacedWhole() {
+    plantFigures(fake);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("memstatus.prom");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write(QByteArray(100000, 'x')) == 100000);
+    old.close();
+    Captured out(STDOUT_FILENO);
+    const int status = printStatus(
+        fake, reportAs(ReportFormat::OpenMetrics, path, std::chrono::milliseconds(10), 3));
+    QCOMPARE(out.text(), QByteArray());
+    QCOMPARE(status, 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QCOMPARE(text.count("# EOF"), 1);
+    QCOMPARE(samplesOf(text).value("memstatus_go_budget_bytes"), QString("5555555555"));
+    // Nothing left beside it: each report was written beside it and renamed over it.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"memstatus.prom"});
+    QVERIFY(file.permissions() & QFile::ReadOther);
+}
+
+void tst_TerminalCommands::watchGivesOneReportPerInterval() {
+    plantFigures(fake);
+    fake.calls.clear();
+    Captured out(STDOUT_FILENO);
+    const int status =
+        printStatus(fake, reportAs(ReportFormat::Json, {}, std::chrono::milliseconds(20), 3));
+    const QList<QByteArray> lines = out.text().split('\n');
+    QCOMPARE(status, 0);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.last(), QByteArray());
+    QDateTime previous;
+    for (const QByteArray& line : lines.first(3)) {
+        const QJsonObject json = QJsonDocument::fromJson(line).object();
+        QCOMPARE(json.value("goBudget").toInteger(), 5555555555);
+        const QDateTime taken =
+            QDateTime::fromString(json.value("timestamp").toString(), Qt::ISODateWithMs);
+        QVERIFY(taken.isValid());
+        QVERIFY2(!previous.isValid() || taken > previous, line.constData());
+        previous = taken;
+    }
+    // A fresh sample for each report.
+    QCOMPARE(fake.callsOf(FakeMemoryServices::Kind::Sample).size(), 3u);
+}
+
+void tst_TerminalCommands::attemptOutcomeSetsTheExitStatus_data() {
+    QTest::addColumn<QString>("megabytes");
+    QTest::addColumn<QString>("failure");  // what the fake is made to do
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("outcome");  // in JSON
+    QTest::addColumn<QString>("said");     // in text; on standard error where it failed
+
+    QTest::newRow("went through") << "1"
+                                  << "" << 0 << "done"
+                                  << "16 Pages = 1,048,576 Bytes";
+    QTest::newRow("already free") << "1"
+                                  << "already free" << 0 << "already free"
+                                  << "That amount is already free";
+    QTest::newRow("not a number") << "x"
+                                  << "" << 2 << "not a valid positive number"
+                                  << "Not a valid positive number";
+    QTest::newRow("zero") << "0"
+                          << "" << 2 << "not a valid positive number"
+                          << "Not a valid positive number";
+    QTest::newRow("reservation refused") << "1"
+                                         << "reserve" << 1 << "reserve failed"
+                                         << "MEM_RESERVE failed";
+    QTest::newRow("commit refused") << "1"
+                                    << "commit" << 1 << "commit failed"
+                                    << "MEM_COMMIT failed";
+    // Asked again only after 64 MiB.
+    QTest::newRow("room lost while writing") << "100"
+                                             << "room" << 1 << "commit failed"
+                                             << "MEM_COMMIT failed";
+}
+
+void tst_TerminalCommands::attemptOutcomeSetsTheExitStatus() {
+    QFETCH(QString, megabytes);
+    QFETCH(QString, failure);
+    QFETCH(int, status);
+    QFETCH(QString, outcome);
+    QFETCH(QString, said);
+    for (const bool json : {false, true}) {
+        FakeMemoryServices services;
+        services.status.dwAvailPhys = failure == "already free" ? 2 * MiB : 0;
+        services.reserveBase = failure == "reserve" ? 0 : 0x520000;
+        services.commitSucceeds = failure != "commit";
+        services.roomGoneAtBlock = failure == "room" ? 2 : -1;
+        Captured problems(STDERR_FILENO);
+        Captured out(STDOUT_FILENO);
+        const int exitStatus = runAttempt(services, megabytes, json);
+        const QByteArray output = out.text();
+        const QByteArray error = problems.text();
+        QCOMPARE(exitStatus, status);
+        if (json) {
+            const QJsonObject result = QJsonDocument::fromJson(output).object();
+            QCOMPARE(result.value("outcome").toString(), outcome);
+            QCOMPARE(error, QByteArray());
+        } else {
+            QVERIFY2((status == 0 ? output : error).contains(said.toUtf8()),
+                     (output + error).constData());
+            QCOMPARE((status == 0 ? error : output), QByteArray());
+        }
+        QVERIFY(services.booksBalance());
+    }
+}
+
+void tst_TerminalCommands::stoppedAttemptGivesTheRegionBackWithCtrlCsStatus() {
+    FakeMemoryServices services;
+    services.duringWrite = [](std::int64_t block) {
+        if (block == 3) {
+            std::raise(SIGINT);
+        }
+    };
+    Captured out(STDOUT_FILENO);
+    const int status = runAttempt(services, "100", true);
+    const QJsonObject result = QJsonDocument::fromJson(out.text()).object();
+    QCOMPARE(status, 130);
+    QCOMPARE(result.value("outcome").toString(), QString("stopped"));
+    QVERIFY(services.callsOf(FakeMemoryServices::Kind::Write).size() < 1600u);
+    QVERIFY(services.booksBalance());
+}
+
+QTEST_MAIN(tst_TerminalCommands)
+#include "tst_terminalcommands.moc"
