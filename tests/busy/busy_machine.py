@@ -15,6 +15,7 @@ import contextlib
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -668,6 +669,56 @@ class BusyMachine(unittest.TestCase):
         self.assertEqual((probe.returncode, answer["outcome"]), (0, "done"))
         self.assertTrue(other_lives)
         self.assertEqual((most_status, most_answer["outcome"]), (0, "done"))
+
+    def test_what_holds_the_budget(self):
+        """Each bound this machine can make, as --status names it in both formats."""
+        if meminfo()["SwapTotal"] > 0:
+            self.skipTest("needs a machine without swap, where earlyoom's memory line decides")
+
+        def bound(command=()):
+            status, figures = program("--status", command=command)
+            self.assertEqual(status, 0, figures)
+            text = subprocess.run([*command, PROGRAM, "--status"], capture_output=True,
+                                  text=True, timeout=60).stdout
+            said = re.search(r"^Bounded by +(.*)$", text, re.MULTILINE)
+            return figures, figures["budgetBound"], said.group(1) if said else text
+
+        found = {}
+        found["memory"] = bound()
+        if os.path.isdir(MEMORY_HIERARCHY):
+            with memory_group(GiB) as group:
+                procs = os.path.join(group, "cgroup.procs")
+                found["v1 group"] = bound(("sh", "-c", f'echo $$ > {procs} && exec "$@"', "sh"))
+        guard = Earlyoom("-r", "3600")
+        try:
+            found["earlyoom"] = bound()
+        finally:
+            guard.end()
+        with kernel_setting("vm.overcommit_ratio", 50), kernel_setting("vm.overcommit_memory", 2):
+            started = subprocess.run([PROGRAM, "--version"], capture_output=True, text=True)
+            # A sanitizer's shadow memory cannot be promised under strict overcommit.
+            if "Sanitizer" not in started.stderr:
+                found["strict overcommit"] = bound()
+        expected = {
+            "memory": ("memory", None, None,
+                       "what memory and disk swap can give, less 2% kept for the system"),
+            "v1 group": ("controlGroup", "memory.limit_in_bytes", None,
+                         "the memory control group's memory.limit_in_bytes"),
+            "earlyoom": ("guard", "earlyoom", "10%", "earlyoom's 10% line"),
+            "strict overcommit": ("commitLimit", None, None, "the commit limit"),
+        }
+        for case, (figures, json_bound, text_bound) in found.items():
+            self.record(f"what holds the budget: {case}",
+                        f"{figures['goBudget'] // MiB:,} MB: {text_bound}")
+            kind, by, line, text = expected[case]
+            self.assertEqual((json_bound["kind"], json_bound["by"], json_bound["line"],
+                              json_bound["text"]), (kind, by, line, text), case)
+            self.assertEqual(text_bound, text, case)
+        if "v1 group" in found:
+            self.assertEqual(found["v1 group"][0]["groupLimit"], GiB)
+        if "strict overcommit" in found:
+            self.assertIsNotNone(found["strict overcommit"][0]["commitHeadroom"])
+        self.assertIsNone(found["memory"][0]["commitHeadroom"])
 
     def test_no_guard_keeps_the_reach(self):
         for _ in range(2):
