@@ -29,7 +29,8 @@ constexpr const char* helpAfterOptions =
     "  1    --go could not have the memory (\"MEM_RESERVE failed\", \"MEM_COMMIT failed\"),\n"
     "       or the output could not be written\n"
     "  2    an option, or a number of megabytes, that is not valid\n"
-    "  130  stopped by Ctrl+C; 143 by SIGTERM\n"
+    "  130  stopped by Ctrl+C: --go, with the region given back, or a watch\n"
+    "  143  stopped by SIGTERM, as by Ctrl+C\n"
     "\n"
     "Report bugs at: https://memstatus.org/\n";
 

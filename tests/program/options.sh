@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# --help and --version answer on the terminal without a display; anything else is one line of
-# usage and status 2.
+# --help and --version answer on the terminal without a display; anything else, or options that
+# do not go together, is one line of usage and status 2.
 set -euo pipefail
 program=$1
 run() {  # stdout, stderr and the status of the program without a display
@@ -20,20 +20,30 @@ for option in --help -h; do
     [[ "$out" == *"Usage: "*"memstatus [options]"* ]] || fail "$option: no usage line: $out"
     [[ "$out" == *"--version"* ]] || fail "$option: --version not listed: $out"
     [[ "$out" != *"--help-all"* ]] || fail "$option: offers the toolkit's options: $out"
+    for part in "--format <format>" "--output <file>" "--interval <seconds>" "--count <n>" \
+        "openmetrics  Prometheus' text format" "Exit status:" "  143" "Report bugs at: https://"; do
+        [[ "$out" == *"$part"* ]] || fail "$option: no '$part': $out"
+    done
     [ -z "$err" ] || fail "$option: wrote to stderr: $err"
 done
 for option in --version -v; do
     run "$option"
     [ "$status" -eq 0 ] || fail "$option: status $status"
-    [ "$out" = "memstatus 1.0" ] || fail "$option: printed '$out'"
+    [ "$(printf '%s\n' "$out" | head -1)" = "memstatus 1.0" ] || fail "$option: printed '$out'"
+    [[ "$out" == *"Copyright (C) 2026 memstatus developers"* ]] || fail "$option: no copyright"
+    [[ "$out" == *"License GPLv3+: GNU GPL version 3 or later"* ]] || fail "$option: no licence"
 done
-for arguments in "--bogus" "-x" "somefile" "--help extra" "--json" "--status --go 5" "--go"; do
+for arguments in "--bogus" "-x" "somefile" "--help extra" "--json" "--status --go 5" "--go" \
+    "--status --format xml" "--go 5 --format openmetrics" "--status --json --format text" \
+    "--output x.prom" "--interval 1" "--go 5 --count 2" "--status --interval 0" \
+    "--status --interval nan" "--status --interval 1,5" "--status --count 0" \
+    "--status --count 2.5" "--status --output"; do
     # shellcheck disable=SC2086 # each case is a list of words
     run $arguments
     [ "$status" -eq 2 ] || fail "$arguments: status $status"
     [ -z "$out" ] || fail "$arguments: wrote to stdout: $out"
     [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "$arguments: not one line: $err"
-    [[ "$err" == *"Usage: memstatus [--help | --version | --status [--json] | --go MEGABYTES [--json]]" ]] ||
+    [[ "$err" == *"Usage: memstatus [--help | --version | --status [--format FORMAT] [--output FILE] [--interval SECONDS [--count N]] | --go MEGABYTES [--json]]" ]] ||
         fail "$arguments: $err"
 done
 echo "--help and --version answer without a display; other arguments are refused with status 2"

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """memstatus from a terminal, as a new user runs it on a machine without a display: --status
-and --go, as text and as JSON, with their exit statuses, the progress bar under a terminal and
-not in a pipe, and Ctrl+C during a long attempt.
+and --go, as text, JSON and OpenMetrics, with their exit statuses, a watch and its end, output
+that cannot be written, the progress bar under a terminal and not in a pipe, and Ctrl+C during
+a long attempt.
 Usage: test_terminal.py PROGRAM [unittest arguments]"""
 import json
 import os
@@ -58,20 +59,29 @@ class Terminal(unittest.TestCase):
         lines = result.stdout.splitlines()
         for row, caption in enumerate(CAPTIONS):
             self.assertTrue(lines[row].startswith(caption), lines[row])
-            self.assertRegex(lines[row], r"  ([0-9]{1,3}(,[0-9]{3})*)? (%|Bytes)$")
+            # A zero reads "0", which the window leaves blank.
+            self.assertRegex(lines[row], r"  [0-9]{1,3}(,[0-9]{3})* (%|Bytes)$")
         total = int(re.search(r"([0-9,]+) Bytes", lines[1]).group(1).replace(",", ""))
         self.assertEqual(total, meminfo()["MemTotal"])
+        available = re.search(r"^Available memory +([0-9,]+) Bytes$", result.stdout, re.MULTILINE)
+        self.assertIsNotNone(available, result.stdout)
+        self.assertLess(abs(int(available.group(1).replace(",", "")) - meminfo()["MemAvailable"]),
+                        256 * MiB)
         self.assertRegex(result.stdout, r'"Go!" would accept +[0-9,]+ MB \(')
+        self.assertRegex(result.stdout, r"\nBounded by +\S")
         self.assertIn("Memory pressure (avg10)", result.stdout)
 
     def test_status_as_json(self):
         result = run("--status", "--json")
         self.assertEqual(result.returncode, 0, result.stderr)
         figures = json.loads(result.stdout)
-        texts = {"guardsOutOfSight"}
+        kinds = {"guardsOutOfSight": str, "timestamp": str, "budgetBound": dict}
         for key, value in figures.items():
-            kind = str if key in texts else int
+            kind = kinds.get(key, int)
             self.assertTrue(value is None or type(value) is kind, f"{key}: {value!r}")
+        self.assertLess(abs(figures["memAvailable"] - meminfo()["MemAvailable"]), 256 * MiB)
+        self.assertIn(figures["budgetBound"]["kind"],
+                      ("memory", "controlGroup", "guard", "assumedGuard", "commitLimit"))
         # This machine sees its own processes and overcommits.
         self.assertIsNone(figures["guardsOutOfSight"])
         self.assertIsNone(figures["commitLimit"])
@@ -95,6 +105,58 @@ class Terminal(unittest.TestCase):
         # earlyoom's 10% line and the program's 2% are kept, though no guard runs here.
         self.assertLessEqual(figures["goBudget"],
                              meminfo()["MemAvailable"] + 256 * MiB - figures["totalPhys"] * 12 // 100)
+
+    def test_openmetrics_passes_prometheus_own_check(self):
+        result = run("--status", "--format", "openmetrics")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.endswith("\n# EOF\n"))
+        check = subprocess.run(["promtool", "check", "metrics"], input=result.stdout,
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        total = re.search(r"^memstatus_memory_total_bytes (\d+)$", result.stdout, re.MULTILINE)
+        self.assertEqual(int(total.group(1)), meminfo()["MemTotal"])
+
+    def test_output_that_cannot_be_written_exits_1(self):
+        for arguments in ((), ("--json",), ("--format", "openmetrics")):
+            with open("/dev/full", "w") as full:
+                result = subprocess.run([PROGRAM, "--status", *arguments], stdout=full,
+                                        stderr=subprocess.PIPE, text=True, timeout=60,
+                                        env=ENVIRONMENT)
+            self.assertEqual(result.returncode, 1, arguments)
+            self.assertEqual(result.stderr, "memstatus: cannot write to standard output: "
+                                            "No space left on device\n", arguments)
+        with tempfile.TemporaryDirectory() as folder:
+            missing = os.path.join(folder, "gone", "memstatus.prom")
+            result = run("--status", "--format", "openmetrics", "--output", missing)
+            self.assertEqual((result.returncode, result.stdout), (1, ""))
+            self.assertEqual(result.stderr, f"memstatus: cannot write {missing}: No such file or "
+                                            "directory\n")
+
+    def test_watch_gives_a_json_line_per_interval(self):
+        result = run("--status", "--interval", "0.2", "--count", "3", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 3, result.stdout)
+        times = [json.loads(line)["timestamp"] for line in lines]
+        self.assertEqual(times, sorted(set(times)), "timestamps rise")
+        for taken in times:
+            self.assertRegex(taken, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+
+    def test_a_signal_ends_a_watch_at_once(self):
+        for stop, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
+            # A report a minute: only a watch that ends at the signal ends within the timeout.
+            process = subprocess.Popen([PROGRAM, "--status", "--interval", "60", "--json"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       env=ENVIRONMENT)
+            first = process.stdout.readline()
+            self.assertEqual(json.loads(first)["totalPhys"], meminfo()["MemTotal"])
+            process.send_signal(stop)
+            try:
+                rest, errors = process.communicate(timeout=20)
+            finally:
+                process.kill()
+            self.assertEqual(process.returncode, status, errors)
+            self.assertEqual((rest, errors), ("", ""))
 
     def test_refusals_and_their_statuses(self):
         for megabytes, message, status in (("0", "Not a valid positive number", 2),
