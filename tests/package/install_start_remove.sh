@@ -12,11 +12,25 @@ for installed in /usr/bin/memstatus /usr/share/applications/org.memstatus.MemSta
     /usr/share/icons/hicolor/scalable/apps/org.memstatus.MemStatus.svg \
     /usr/share/icons/hicolor/48x48/apps/org.memstatus.MemStatus.png \
     /usr/share/metainfo/org.memstatus.MemStatus.metainfo.xml \
-    /usr/share/man/man1/memstatus.1.gz /usr/share/doc/memstatus/copyright; do
+    /usr/share/man/man1/memstatus.1.gz /usr/share/doc/memstatus/copyright \
+    /usr/share/doc/memstatus/examples/memstatus-textfile.service \
+    /usr/share/doc/memstatus/examples/memstatus-textfile.timer; do
     [ -f "$installed" ] || { echo "missing after install: $installed"; exit 1; }
 done
 desktop-file-validate /usr/share/applications/org.memstatus.MemStatus.desktop
 man -w memstatus >/dev/null
+# The example service and timer: sound units, and the service's command writes figures that
+# Prometheus takes, where node_exporter's textfile folder is.
+examples=/usr/share/doc/memstatus/examples
+systemd-analyze verify "$examples/memstatus-textfile.service" "$examples/memstatus-textfile.timer"
+textfiles=/var/lib/prometheus/node-exporter
+if [ -d "$textfiles" ] && [ ! -e "$textfiles/memstatus.prom" ]; then
+    command=$(sed -n 's/^ExecStart=//p' "$examples/memstatus-textfile.service")
+    # shellcheck disable=SC2086 # the unit's command line, split as systemd splits it
+    $command
+    promtool check metrics <"$textfiles/memstatus.prom"
+    rm "$textfiles/memstatus.prom"
+fi
 xvfb-run -a -s "-screen 0 800x600x24" bash "$root/tests/program/program_in_display.sh" \
     /usr/bin/memstatus
 dpkg -r memstatus >/dev/null
