@@ -46,4 +46,23 @@ for arguments in "--bogus" "-x" "somefile" "--help extra" "--json" "--status --g
     [[ "$err" == *"Usage: memstatus [--help | --version | --status [--format FORMAT] [--output FILE] [--interval SECONDS [--count N]] | --go MEGABYTES [--json]]" ]] ||
         fail "$arguments: $err"
 done
-echo "--help and --version answer without a display; other arguments are refused with status 2"
+
+# The bash completion offers what each place takes.
+# shellcheck source=../../app/completion/memstatus
+source "$(dirname "$0")/../../app/completion/memstatus"
+complete_words() {  # the words offered after "memstatus $*"
+    COMP_WORDS=(memstatus "$@")
+    COMP_CWORD=$(($# ))
+    _memstatus
+    echo "${COMPREPLY[*]}"
+}
+[ "$(complete_words --)" = "--help --version --status --go" ] || fail "first: $(complete_words --)"
+[ "$(complete_words --status --)" = "--format --json --output --interval --count" ] ||
+    fail "after --status: $(complete_words --status --)"
+[ "$(complete_words --status --format "")" = "text json openmetrics" ] ||
+    fail "--status --format: $(complete_words --status --format "")"
+[ "$(complete_words --go 5 --format "")" = "text json" ] ||
+    fail "--go --format: $(complete_words --go 5 --format "")"
+[ -z "$(complete_words --status --interval "")" ] || fail "a number after --interval"
+echo "--help and --version answer without a display; other arguments are refused with status 2;"
+echo "the completion offers the options and formats each place takes"
