@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "OptionAnswer.h"
+#include "ReportOutput.h"
 #include "TerminalCommands.h"
 #include "createMemoryServices.h"
 
@@ -45,17 +46,79 @@ constexpr const char* versionText =
 // The longest interval: a day, so that every system's timers can wait that long.
 constexpr double longestIntervalSeconds = 24 * 60 * 60;
 
+/// The options that the command line takes besides --help and --version.
+struct Options {
+    QCommandLineOption status{
+        QStringLiteral("status"),
+        QStringLiteral("Prints the memory figures, what \"Go!\" would accept now and what holds it "
+                       "there.")};
+    QCommandLineOption format{QStringLiteral("format"),
+                              QStringLiteral("Prints --status as <format>: text, json or "
+                                             "openmetrics; --go as text or json."),
+                              QStringLiteral("format"), QStringLiteral("text")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("The same as --format json.")};
+    QCommandLineOption output{
+        QStringLiteral("output"),
+        QStringLiteral("Writes --status to <file> in place of standard output, replacing it "
+                       "whole at each report, as node_exporter's textfile collector needs."),
+        QStringLiteral("file")};
+    QCommandLineOption interval{
+        QStringLiteral("interval"),
+        QStringLiteral("Repeats --status every <seconds> until Ctrl+C or SIGTERM."),
+        QStringLiteral("seconds")};
+    QCommandLineOption count{
+        QStringLiteral("count"),
+        QStringLiteral("Ends the repeats after <n> reports (every second without --interval)."),
+        QStringLiteral("n")};
+    QCommandLineOption go{
+        QStringLiteral("go"),
+        QStringLiteral("Makes the system find <megabytes> of physical memory at once, as \"Go!\" "
+                       "does."),
+        QStringLiteral("megabytes")};
+};
+
+QString formatName(const QCommandLineParser& parser, const Options& options) {
+    return parser.isSet(options.json) ? QStringLiteral("json") : parser.value(options.format);
+}
+
+// What of a parsed command line does not go together, in words; empty where all does.
+QString mismatch(const QCommandLineParser& parser, const Options& options) {
+    const bool status = parser.isSet(options.status);
+    const bool go = parser.isSet(options.go);
+    if (!parser.positionalArguments().isEmpty()) {
+        return QStringLiteral("no arguments are taken.");
+    }
+    if (parser.isSet(options.json) && parser.isSet(options.format) &&
+        parser.value(options.format) != QLatin1String("json")) {
+        return QStringLiteral("--json and --format %1 do not go together.")
+            .arg(parser.value(options.format));
+    }
+    if (status && go) {
+        return QStringLiteral("--status and --go do not go together.");
+    }
+    if (!status && (parser.isSet(options.output) || parser.isSet(options.interval) ||
+                    parser.isSet(options.count))) {
+        return QStringLiteral("--output, --interval and --count go with --status.");
+    }
+    if (!status && !go && (parser.isSet(options.json) || parser.isSet(options.format))) {
+        return QStringLiteral("--format and --json go with --status or --go.");
+    }
+    if (go && formatName(parser, options) == QLatin1String("openmetrics")) {
+        return QStringLiteral("--go writes text or json.");
+    }
+    return {};
+}
+
 /// --status's options, or why they are refused.
 struct ParsedStatus {
     StatusOptions options;
     QString problem;
 };
 
-ParsedStatus statusOptions(const QCommandLineParser& parser, const QString& format,
-                           const QCommandLineOption& output, const QCommandLineOption& interval,
-                           const QCommandLineOption& count) {
+ParsedStatus statusOptions(const QCommandLineParser& parser, const Options& given) {
     ParsedStatus parsed;
     StatusOptions& options = parsed.options;
+    const QString format = formatName(parser, given);
     if (format == QLatin1String("json")) {
         options.format = ReportFormat::Json;
     } else if (format == QLatin1String("openmetrics")) {
@@ -64,25 +127,25 @@ ParsedStatus statusOptions(const QCommandLineParser& parser, const QString& form
         parsed.problem = QStringLiteral("--format takes text, json or openmetrics.");
         return parsed;
     }
-    if (parser.isSet(output)) {
-        options.outputPath = parser.value(output);
+    if (parser.isSet(given.output)) {
+        options.outputPath = parser.value(given.output);
         if (options.outputPath.isEmpty()) {
             parsed.problem = QStringLiteral("--output takes the name of a file.");
             return parsed;
         }
     }
-    if (parser.isSet(interval)) {
+    if (parser.isSet(given.interval)) {
         bool ok = false;
-        const double seconds = QLocale::c().toDouble(parser.value(interval), &ok);
+        const double seconds = QLocale::c().toDouble(parser.value(given.interval), &ok);
         if (!ok || !std::isfinite(seconds) || seconds < 0.01 || seconds > longestIntervalSeconds) {
             parsed.problem = QStringLiteral("--interval takes seconds, from 0.01 to 86400.");
             return parsed;
         }
         options.interval = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
-    if (parser.isSet(count)) {
+    if (parser.isSet(given.count)) {
         bool ok = false;
-        const qint64 reports = parser.value(count).toLongLong(&ok);
+        const qint64 reports = parser.value(given.count).toLongLong(&ok);
         if (!ok || reports < 1) {
             parsed.problem = QStringLiteral("--count takes a whole number from 1.");
             return parsed;
@@ -107,80 +170,37 @@ std::optional<int> answerCommandLine(int argc, char* argv[]) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays this help."));
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption status(
-        QStringLiteral("status"),
-        QStringLiteral("Prints the memory figures, what \"Go!\" would accept now and what "
-                       "holds it there."));
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("Prints --status as <format>: text, json or "
-                                                   "openmetrics; --go as text or json."),
-                                    QStringLiteral("format"), QStringLiteral("text"));
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("The same as --format json."));
-    const QCommandLineOption output(
-        QStringLiteral("output"),
-        QStringLiteral("Writes --status to <file> in place of standard output, replacing it "
-                       "whole at each report, as node_exporter's textfile collector needs."),
-        QStringLiteral("file"));
-    const QCommandLineOption interval(
-        QStringLiteral("interval"),
-        QStringLiteral("Repeats --status every <seconds> until Ctrl+C or SIGTERM."),
-        QStringLiteral("seconds"));
-    const QCommandLineOption count(
-        QStringLiteral("count"),
-        QStringLiteral("Ends the repeats after <n> reports (every second without --interval)."),
-        QStringLiteral("n"));
-    const QCommandLineOption go(
-        QStringLiteral("go"),
-        QStringLiteral("Makes the system find <megabytes> of physical memory at once, as \"Go!\" "
-                       "does."),
-        QStringLiteral("megabytes"));
-    parser.addOptions({help, status, format, json, output, interval, count, go});
-    const bool parsed = parser.parse(QCoreApplication::arguments());
-    QString formatName = parser.isSet(json) ? QStringLiteral("json") : parser.value(format);
-    QString problem = parser.errorText();
-    if (!parsed) {
-        // Qt's own words for an option it does not know or a value that is missing.
-    } else if (!parser.positionalArguments().isEmpty()) {
-        problem = QStringLiteral("no arguments are taken.");
-    } else if (parser.isSet(json) && parser.isSet(format) && parser.value(format) != formatName) {
-        problem =
-            QStringLiteral("--json and --format %1 do not go together.").arg(parser.value(format));
-    } else if (parser.isSet(status) && parser.isSet(go)) {
-        problem = QStringLiteral("--status and --go do not go together.");
-    } else if (!parser.isSet(status) &&
-               (parser.isSet(output) || parser.isSet(interval) || parser.isSet(count))) {
-        problem = QStringLiteral("--output, --interval and --count go with --status.");
-    } else if (!parser.isSet(status) && !parser.isSet(go) &&
-               (parser.isSet(json) || parser.isSet(format))) {
-        problem = QStringLiteral("--format and --json go with --status or --go.");
-    } else if (parser.isSet(go) && formatName == QLatin1String("openmetrics")) {
-        problem = QStringLiteral("--go writes text or json.");
+    const Options options;
+    parser.addOptions({help, options.status, options.format, options.json, options.output,
+                       options.interval, options.count, options.go});
+    // Qt's own words for an option it does not know or a value that is missing.
+    QString problem = parser.parse(QCoreApplication::arguments()) ? mismatch(parser, options)
+                                                                  : parser.errorText();
+    ParsedStatus status;
+    if (problem.isEmpty() && parser.isSet(options.status)) {
+        status = statusOptions(parser, options);
+        problem = status.problem;
     }
-    ParsedStatus statusParsed;
-    if (problem.isEmpty() && parser.isSet(status)) {
-        statusParsed = statusOptions(parser, formatName, output, interval, count);
-        problem = statusParsed.problem;
-    }
-    if (!parsed || !problem.isEmpty()) {
+    if (!problem.isEmpty()) {
         const QString line =
             QStringLiteral("memstatus: %1 %2\n").arg(problem, QLatin1String(usage));
         answerOptions(line.toStdString(), AnswerKind::Problem);
         return 2;
     }
-    if (parser.isSet(help)) {
-        return answerOptions(parser.helpText().toStdString() + helpAfterOptions, AnswerKind::Output)
-                   ? EXIT_SUCCESS
-                   : EXIT_FAILURE;
+    if (parser.isSet(help) || parser.isSet(version)) {
+        const QByteArray answer = parser.isSet(help) ? parser.helpText().toUtf8() + helpAfterOptions
+                                                     : QByteArray(versionText);
+        if (!writeReport(answer)) {
+            return EXIT_FAILURE;
+        }
+        return EXIT_SUCCESS;
     }
-    if (parser.isSet(version)) {
-        return answerOptions(versionText, AnswerKind::Output) ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (parser.isSet(options.status)) {
+        return printStatus(*createMemoryServices(), status.options);
     }
-    if (parser.isSet(status) || parser.isSet(go)) {
-        const auto services = createMemoryServices();
-        return parser.isSet(status)
-                   ? printStatus(*services, statusParsed.options)
-                   : runAttempt(*services, parser.value(go), formatName == QLatin1String("json"));
+    if (parser.isSet(options.go)) {
+        return runAttempt(*createMemoryServices(), parser.value(options.go),
+                          formatName(parser, options) == QLatin1String("json"));
     }
     return std::nullopt;
 }

@@ -3,9 +3,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 /// Writes one report to standard output, or where `path` is given, to that file: written
 /// beside it and renamed over it, so that a reader (node_exporter's textfile collector) never
-/// sees half of one. Returns what went wrong, as a line for standard error, or nothing.
-std::optional<QString> writeReport(const QByteArray& report, const QString& path);
+/// sees half of one. Where it cannot, says why on standard error and returns false.
+bool writeReport(const QByteArray& report, const QString& path = {});

@@ -97,17 +97,26 @@ int printStatus(MemoryServices& services, const StatusOptions& options) {
     if (options.interval) {
         watchStopRequests();
     }
-    const auto start = std::chrono::steady_clock::now();
+    auto nextReport = std::chrono::steady_clock::now();
     for (qint64 done = 0; !options.count || done < *options.count; ++done) {
-        if (done > 0 && stopRequestedBefore(start + done * *options.interval)) {
-            return stopRequestStatus();
+        if (done > 0) {
+            // On the beat. After a stall (the process stopped, say), the beats it missed are
+            // skipped rather than all reported at once.
+            const auto interval = *options.interval;
+            nextReport += interval;
+            const auto now = std::chrono::steady_clock::now();
+            if (nextReport < now) {
+                nextReport += ((now - nextReport) / interval + 1) * interval;
+            }
+            if (stopRequestedBefore(nextReport)) {
+                return stopRequestStatus();
+            }
         }
         QByteArray report = formatStatusReport(takeStatusReport(services), options.format);
         if (done > 0 && options.format == ReportFormat::Text && options.outputPath.isEmpty()) {
             report.prepend('\n');
         }
-        if (const auto problem = writeReport(report, options.outputPath)) {
-            answerOptions(problem->toStdString(), AnswerKind::Problem);
+        if (!writeReport(report, options.outputPath)) {
             return 1;
         }
         if (!options.interval) {
@@ -157,9 +166,7 @@ int runAttempt(MemoryServices& services, const QString& megabytesText, bool json
             {QLatin1String("freeBefore"), number(freeBefore)},
             {QLatin1String("freeAfter"), number(freeAfter)},
         };
-        if (const auto problem =
-                writeReport(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n', {})) {
-            answerOptions(problem->toStdString(), AnswerKind::Problem);
+        if (!writeReport(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n')) {
             return 1;
         }
         return exitStatus(outcome);
@@ -182,8 +189,7 @@ int runAttempt(MemoryServices& services, const QString& megabytesText, bool json
                       QStringLiteral("written in %1 s; free memory %2 before, %3 after\n")
                           .arg(std::chrono::duration<double>(took).count(), 0, 'f', 3)
                           .arg(terminalBytes(freeBefore), terminalBytes(*freeAfter));
-        if (const auto problem = writeReport(result.toUtf8(), {})) {
-            answerOptions(problem->toStdString(), AnswerKind::Problem);
+        if (!writeReport(result.toUtf8())) {
             return 1;
         }
     }
