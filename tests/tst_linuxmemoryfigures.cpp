@@ -80,8 +80,6 @@ private slots:
     void findsMemoryControlGroups();
     void groupRoomIsTightestOfGroupAndAncestors_data();
     void groupRoomIsTightestOfGroupAndAncestors();
-    void groupRoomNamesTheSettingThatHoldsIt_data();
-    void groupRoomNamesTheSettingThatHoldsIt();
     void groupSwapRoom_data();
     void groupSwapRoom();
     void protectedCacheOfGroupsBeside_data();
@@ -603,30 +601,33 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors_data() {
     QTest::addColumn<bool>("unified");
     QTest::addColumn<QStringList>("files");  // path below the mount = content
     QTest::addColumn<Room>("room");
+    QTest::addColumn<QString>("setting");  // the file whose limit holds the room
 
     QTest::newRow("v2 group limited")
         << true << QStringList{"a/b/memory.max=268435456", "a/b/memory.current=16777216"}
-        << Room(240 * MiB);
+        << Room(240 * MiB) << QString("memory.max");
     QTest::newRow("v2 unlimited everywhere")
         << true << QStringList{"a/b/memory.max=max", "a/memory.max=max", "a/b/memory.current=5"}
-        << Room();
+        << Room() << QString("");
     QTest::newRow("v2 ancestor tighter")
         << true
         << QStringList{"a/b/memory.max=1073741824", "a/b/memory.current=0",
                        "a/memory.max=134217728", "a/memory.current=33554432"}
-        << Room(96 * MiB);
+        << Room(96 * MiB) << QString("memory.max");
     QTest::newRow("v2 over its limit has no room")
-        << true << QStringList{"a/b/memory.max=1048576", "a/b/memory.current=2097152"} << Room(0);
+        << true << QStringList{"a/b/memory.max=1048576", "a/b/memory.current=2097152"} << Room(0)
+        << QString("memory.max");
     QTest::newRow("v1 unlimited reads as a huge number")
         << false
         << QStringList{"a/b/memory.limit_in_bytes=9223372036854771712",
                        "a/b/memory.usage_in_bytes=4096"}
-        << Room();
+        << Room() << QString("");
     QTest::newRow("v1 limited") << false
                                 << QStringList{"a/b/memory.limit_in_bytes=268435456",
                                                "a/b/memory.usage_in_bytes=0"}
-                                << Room(256 * MiB);
-    QTest::newRow("no limit files") << true << QStringList{"a/b/cgroup.procs=1"} << Room();
+                                << Room(256 * MiB) << QString("memory.limit_in_bytes");
+    QTest::newRow("no limit files")
+        << true << QStringList{"a/b/cgroup.procs=1"} << Room() << QString("");
 
     // The group's clean page cache that no program maps is room: the kernel drops it at once.
     QTest::newRow("v2 clean cache is room")
@@ -634,33 +635,33 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors_data() {
         << QStringList{"a/b/memory.max=1073741824", "a/b/memory.current=1006632960",
                        "a/b/memory.stat=anon 134217728|file 872415232|file_mapped 0|"
                        "file_dirty 0|file_writeback 0|shmem 0"}
-        << Room(896 * MiB);
+        << Room(896 * MiB) << QString("memory.max");
     QTest::newRow("v2 dirty, under writeback, mapped and shared memory are not")
         << true
         << QStringList{"a/b/memory.max=1073741824", "a/b/memory.current=1006632960",
                        "a/b/memory.stat=anon 134217728|file 872415232|file_mapped 16777216|"
                        "file_dirty 33554432|file_writeback 8388608|shmem 67108864"}
-        << Room((1024 - 960 + 832 - 16 - 32 - 8 - 64) * MiB);
+        << Room((1024 - 960 + 832 - 16 - 32 - 8 - 64) * MiB) << QString("memory.max");
     QTest::newRow("v2 more kept than cached counts no cache")
         << true
         << QStringList{"a/b/memory.max=1073741824", "a/b/memory.current=536870912",
                        "a/b/memory.stat=file 1048576|shmem 2097152"}
-        << Room(512 * MiB);
+        << Room(512 * MiB) << QString("memory.max");
     QTest::newRow("v2 memory.high is a limit")
         << true
         << QStringList{"a/b/memory.max=max", "a/b/memory.high=268435456",
                        "a/b/memory.current=16777216"}
-        << Room(240 * MiB);
+        << Room(240 * MiB) << QString("memory.high");
     QTest::newRow("v2 the lower of memory.high and memory.max")
         << true
         << QStringList{"a/b/memory.max=134217728", "a/b/memory.high=268435456",
                        "a/b/memory.current=0"}
-        << Room(128 * MiB);
+        << Room(128 * MiB) << QString("memory.max");
     QTest::newRow("v2 ancestor's cache counts for the ancestor")
         << true
         << QStringList{"a/b/memory.max=max", "a/memory.max=1073741824",
                        "a/memory.current=1073741824", "a/memory.stat=file 536870912"}
-        << Room(512 * MiB);
+        << Room(512 * MiB) << QString("memory.max");
     QTest::newRow("v1 clean cache is room")
         << false
         << QStringList{"a/b/memory.limit_in_bytes=6442450944",
@@ -668,75 +669,41 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors_data() {
                        "a/b/memory.stat=cache 4294967296|total_inactive_file 3221225472|"
                        "total_active_file 1073741824|total_dirty 0|total_writeback 0|"
                        "total_mapped_file 0|inactive_file 1|active_file 1"}
-        << Room(5 * GiB + 768 * MiB);
+        << Room(5 * GiB + 768 * MiB) << QString("memory.limit_in_bytes");
     QTest::newRow("v1 dirty and mapped are not")
         << false
         << QStringList{"a/b/memory.limit_in_bytes=1073741824",
                        "a/b/memory.usage_in_bytes=1073741824",
                        "a/b/memory.stat=total_inactive_file 268435456|total_active_file 268435456|"
                        "total_dirty 67108864|total_writeback 0|total_mapped_file 134217728"}
-        << Room(320 * MiB);
+        << Room(320 * MiB) << QString("memory.limit_in_bytes");
     QTest::newRow("v1 under writeback is not")
         << false
         << QStringList{"a/b/memory.limit_in_bytes=1073741824",
                        "a/b/memory.usage_in_bytes=1073741824",
                        "a/b/memory.stat=total_inactive_file 268435456|total_active_file 268435456|"
                        "total_dirty 0|total_writeback 134217728|total_mapped_file 0"}
-        << Room(384 * MiB);
+        << Room(384 * MiB) << QString("memory.limit_in_bytes");
     QTest::newRow("v1 memory and swap together, tighter")
         << false
         << QStringList{"a/b/memory.limit_in_bytes=1073741824",
                        "a/b/memory.usage_in_bytes=268435456",
                        "a/b/memory.memsw.limit_in_bytes=1073741824",
                        "a/b/memory.memsw.usage_in_bytes=805306368"}
-        << Room(256 * MiB);
+        << Room(256 * MiB) << QString("memory.memsw.limit_in_bytes");
     QTest::newRow("v1 memory and swap unlimited")
         << false
         << QStringList{"a/b/memory.limit_in_bytes=1073741824",
                        "a/b/memory.usage_in_bytes=268435456",
                        "a/b/memory.memsw.limit_in_bytes=9223372036854771712",
                        "a/b/memory.memsw.usage_in_bytes=805306368"}
-        << Room(768 * MiB);
+        << Room(768 * MiB) << QString("memory.limit_in_bytes");
 }
 
 void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors() {
     QFETCH(bool, unified);
     QFETCH(QStringList, files);
     QFETCH(Room, room);
-    QTemporaryDir mount;
-    QVERIFY(mount.isValid());
-    writeFiles(mount, files);
-    const MemoryControlGroup group{mount.path().toStdString(), mount.filePath("a/b").toStdString(),
-                                   unified};
-    const auto tightest = tightestMemoryGroup({group});
-    QCOMPARE(tightest ? std::optional(tightest->room) : std::nullopt, room);
-}
-
-void tst_LinuxMemoryFigures::groupRoomNamesTheSettingThatHoldsIt_data() {
-    QTest::addColumn<bool>("unified");
-    QTest::addColumn<QStringList>("files");  // path below the mount = content
-    QTest::addColumn<QString>("setting");
-
-    QTest::newRow("v2 memory.max")
-        << true << QStringList{"a/b/memory.max=268435456", "a/b/memory.high=max"} << "memory.max";
-    QTest::newRow("v2 memory.high below memory.max")
-        << true << QStringList{"a/b/memory.max=268435456", "a/memory.high=134217728"}
-        << "memory.high";
-    QTest::newRow("v1 memory") << false
-                               << QStringList{"a/b/memory.limit_in_bytes=268435456",
-                                              "a/b/memory.usage_in_bytes=0"}
-                               << "memory.limit_in_bytes";
-    QTest::newRow("v1 memory and swap, tighter")
-        << false
-        << QStringList{"a/b/memory.limit_in_bytes=268435456", "a/b/memory.usage_in_bytes=0",
-                       "a/b/memory.memsw.limit_in_bytes=268435456",
-                       "a/b/memory.memsw.usage_in_bytes=67108864"}
-        << "memory.memsw.limit_in_bytes";
-}
-
-void tst_LinuxMemoryFigures::groupRoomNamesTheSettingThatHoldsIt() {
-    QFETCH(bool, unified);
-    QFETCH(QStringList, files);
     QFETCH(QString, setting);
     QTemporaryDir mount;
     QVERIFY(mount.isValid());
@@ -744,9 +711,9 @@ void tst_LinuxMemoryFigures::groupRoomNamesTheSettingThatHoldsIt() {
     const MemoryControlGroup group{mount.path().toStdString(), mount.filePath("a/b").toStdString(),
                                    unified};
     const auto tightest = tightestMemoryGroup({group});
-    QVERIFY(tightest);
-    QCOMPARE(QString::fromLatin1(tightest->setting.data(), qsizetype(tightest->setting.size())),
-             setting);
+    QCOMPARE(tightest ? std::optional(tightest->room) : std::nullopt, room);
+    const std::string_view found = tightest ? tightest->setting : std::string_view();
+    QCOMPARE(QString::fromLatin1(found.data(), qsizetype(found.size())), setting);
 }
 
 void tst_LinuxMemoryFigures::groupSwapRoom_data() {
