@@ -24,7 +24,7 @@ machine_kills() { sed -n 's/^oom_kill //p' /proc/vmstat; }
 group_kills() { sed -n 's/^oom_kill //p' "$cg/$1/memory.events"; }
 group_events() { sed -n "s/^$2 //p" "$cg/$1/memory.events"; }
 stat_of() { sed -n "s/^$2 //p" "$cg/$1/memory.stat"; }
-json_number() { echo "$1" | sed -n "s/.*\"$2\": \([0-9]*\).*/\1/p"; }
+json_number() { echo "$1" | sed -n "s/.*\"$2\": *\([0-9]*\).*/\1/p"; }
 # A command run as a member of a group.
 in_group() {
     group=$1
