@@ -76,7 +76,8 @@ class Installer(unittest.TestCase):
         self.assertGreater(int(entry["EstimatedSize"], 16), 1000)  # KiB, written in hex
 
         version = wine(PROGRAM, "--version")
-        self.assertEqual((version.returncode, version.stdout.strip()), (0, "memstatus 1.0"))
+        self.assertEqual((version.returncode, version.stdout.splitlines()[0]), (0, "memstatus 1.0"))
+        self.assertIn("License GPLv3+", version.stdout)
 
         self.run_installed_program()
 
