@@ -50,15 +50,21 @@ QByteArray statusAsJson(const StatusReport& report) {
                     {QLatin1String("text"), budgetBoundText(room)}});
     object.insert(QLatin1String("groupLimit"), number(room.groupLimit));
     object.insert(QLatin1String("groupRoom"), number(room.groupRoom));
-    object.insert(QLatin1String("diskSwapTotal"), number(room.diskSwapTotal));
-    object.insert(QLatin1String("diskSwapFree"), number(room.diskSwapFree));
-    object.insert(QLatin1String("memorySwapTotal"), number(room.memorySwapTotal));
-    object.insert(QLatin1String("memorySwapFree"), number(room.memorySwapFree));
+    // Swap by what backs it is Linux's; elsewhere there is no such figure.
+    const auto linuxNumber = [&room](std::uint64_t value) {
+        return room.linuxFigures ? number(value) : QJsonValue(QJsonValue::Null);
+    };
+    object.insert(QLatin1String("diskSwapTotal"), linuxNumber(room.diskSwapTotal));
+    object.insert(QLatin1String("diskSwapFree"), linuxNumber(room.diskSwapFree));
+    object.insert(QLatin1String("memorySwapTotal"), linuxNumber(room.memorySwapTotal));
+    object.insert(QLatin1String("memorySwapFree"), linuxNumber(room.memorySwapFree));
     object.insert(QLatin1String("zswapPool"), number(room.zswapPool));
     object.insert(QLatin1String("pressureSomeAvg10Hundredths"), hundredths(room.pressureSomeAvg10));
     object.insert(QLatin1String("pressureFullAvg10Hundredths"), hundredths(room.pressureFullAvg10));
     object.insert(QLatin1String("commitLimit"), number(room.commitLimit));
     object.insert(QLatin1String("commitHeadroom"), number(room.commitHeadroom));
+    object.insert(QLatin1String("commitCharge"), number(room.commitCharge));
+    object.insert(QLatin1String("systemCache"), number(room.systemCache));
     object.insert(QLatin1String("guardsOutOfSight"), text(room.guardsOutOfSight.value_or("")));
     object.insert(QLatin1String("timestamp"), report.taken.toString(Qt::ISODateWithMs));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';

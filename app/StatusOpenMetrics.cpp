@@ -80,12 +80,14 @@ QByteArray statusAsOpenMetrics(const StatusReport& report) {
               status.dwAvailPhys);
     out.gauge("memstatus_memory_available_bytes",
               "Memory that programs can still have without the system swapping.", room.available);
-    out.family("memstatus_swap_size_bytes", "Swap space, by what backs it.");
-    out.sample(room.diskSwapTotal, {{"backing", "disk"}});
-    out.sample(room.memorySwapTotal, {{"backing", "zram"}});
-    out.family("memstatus_swap_free_bytes", "Swap space not in use, by what backs it.");
-    out.sample(room.diskSwapFree, {{"backing", "disk"}});
-    out.sample(room.memorySwapFree, {{"backing", "zram"}});
+    if (room.linuxFigures) {
+        out.family("memstatus_swap_size_bytes", "Swap space, by what backs it.");
+        out.sample(room.diskSwapTotal, {{"backing", "disk"}});
+        out.sample(room.memorySwapTotal, {{"backing", "zram"}});
+        out.family("memstatus_swap_free_bytes", "Swap space not in use, by what backs it.");
+        out.sample(room.diskSwapFree, {{"backing", "disk"}});
+        out.sample(room.memorySwapFree, {{"backing", "zram"}});
+    }
     out.gauge("memstatus_zswap_pool_bytes", "Memory that zswap's compressed pool takes.",
               room.zswapPool);
     if (room.pressureSomeAvg10 && room.pressureFullAvg10) {
@@ -106,10 +108,15 @@ QByteArray statusAsOpenMetrics(const StatusReport& report) {
     out.gauge("memstatus_control_group_room_bytes", "What that control group still allows.",
               room.groupRoom);
     out.gauge("memstatus_commit_limit_bytes",
-              "The most memory that the system promises under strict overcommit.",
+              "The most memory that the system promises (Windows; Linux under strict "
+              "overcommit).",
               room.commitLimit);
     out.gauge("memstatus_commit_headroom_bytes", "What the system can still promise.",
               room.commitHeadroom);
+    out.gauge("memstatus_commit_charge_bytes", "What the system has promised (Windows).",
+              room.commitCharge);
+    out.gauge("memstatus_system_cache_bytes", "Memory that the system's file cache holds.",
+              room.systemCache);
     if (room.guardsOutOfSight) {
         out.family("memstatus_guards_out_of_sight_info",
                    "The machine's memory guards are out of sight; earlyoom's lines are assumed.");

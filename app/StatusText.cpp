@@ -30,23 +30,32 @@ QByteArray statusAsText(const StatusReport& report) {
     line(QStringLiteral("\"Go!\" would accept"),
          terminalNumber(room.budget / MiB) + QStringLiteral(" MB (") + bytes(room.budget) + ')');
     line(QStringLiteral("Bounded by"), budgetBoundText(room));
-    line(QStringLiteral("Memory control group"),
-         room.groupLimit ? QStringLiteral("limit ") + bytes(*room.groupLimit) +
-                               QStringLiteral(", room ") + bytes(room.groupRoom.value_or(0))
-                         : QStringLiteral("none limits this program"));
-    line(QStringLiteral("Swap on disk"),
-         bytes(room.diskSwapTotal) + QStringLiteral(", free ") + bytes(room.diskSwapFree));
-    line(QStringLiteral("Swap in memory (zram)"),
-         bytes(room.memorySwapTotal) + QStringLiteral(", free ") + bytes(room.memorySwapFree));
-    line(QStringLiteral("zswap pool"),
-         room.zswapPool ? bytes(*room.zswapPool) : QStringLiteral("off"));
-    line(QStringLiteral("Memory pressure (avg10)"),
-         QStringLiteral("some ") + pressureText(room.pressureSomeAvg10) +
-             QStringLiteral(", full ") + pressureText(room.pressureFullAvg10));
+    if (room.linuxFigures) {
+        line(QStringLiteral("Memory control group"),
+             room.groupLimit ? QStringLiteral("limit ") + bytes(*room.groupLimit) +
+                                   QStringLiteral(", room ") + bytes(room.groupRoom.value_or(0))
+                             : QStringLiteral("none limits this program"));
+        line(QStringLiteral("Swap on disk"),
+             bytes(room.diskSwapTotal) + QStringLiteral(", free ") + bytes(room.diskSwapFree));
+        line(QStringLiteral("Swap in memory (zram)"),
+             bytes(room.memorySwapTotal) + QStringLiteral(", free ") + bytes(room.memorySwapFree));
+        line(QStringLiteral("zswap pool"),
+             room.zswapPool ? bytes(*room.zswapPool) : QStringLiteral("off"));
+        line(QStringLiteral("Memory pressure (avg10)"),
+             QStringLiteral("some ") + pressureText(room.pressureSomeAvg10) +
+                 QStringLiteral(", full ") + pressureText(room.pressureFullAvg10));
+    }
+    if (room.commitCharge) {
+        line(QStringLiteral("Commit charge"), bytes(*room.commitCharge));
+    }
     if (room.commitLimit) {
-        line(QStringLiteral("Commit limit (strict)"), bytes(*room.commitLimit) +
-                                                          QStringLiteral(", headroom ") +
-                                                          bytes(room.commitHeadroom.value_or(0)));
+        line(room.linuxFigures ? QStringLiteral("Commit limit (strict)")
+                               : QStringLiteral("Commit limit"),
+             bytes(*room.commitLimit) + QStringLiteral(", headroom ") +
+                 bytes(room.commitHeadroom.value_or(0)));
+    }
+    if (room.systemCache) {
+        line(QStringLiteral("System cache"), bytes(*room.systemCache));
     }
     if (room.guardsOutOfSight) {
         line(QStringLiteral("Memory guards"),

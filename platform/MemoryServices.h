@@ -49,6 +49,10 @@ struct MemoryRoom {
     BudgetBound bound;         ///< what holds the budget there
     /// What programs can still have without the system swapping (free(1)'s "available").
     std::uint64_t available = 0;
+    /// Whether the system tells the Linux kernel's figures that follow: control groups, swap
+    /// by what backs it, zswap and pressure. Where it does not, they are none at all, rather
+    /// than zero or off, and are left out.
+    bool linuxFigures = false;
     std::optional<std::uint64_t> groupLimit;  ///< the tightest memory control group's limit
     std::optional<std::uint64_t> groupRoom;   ///< what that group still allows
     std::uint64_t diskSwapTotal = 0;
@@ -58,10 +62,14 @@ struct MemoryRoom {
     std::optional<std::uint64_t> zswapPool;   ///< memory that zswap's pool takes, where it is on
     std::optional<double> pressureSomeAvg10;  ///< PSI, percent, where the kernel has it
     std::optional<double> pressureFullAvg10;
-    /// Where the system promises memory only up to a limit (Linux's strict overcommit): that
-    /// limit, and what it can still promise.
+    /// Where the system promises memory only up to a limit (Windows, or Linux's strict
+    /// overcommit): that limit, and what it can still promise; on Windows, what it has promised
+    /// (the commit charge) too.
     std::optional<std::uint64_t> commitLimit;
     std::optional<std::uint64_t> commitHeadroom;
+    std::optional<std::uint64_t> commitCharge;
+    /// Memory that the system's file cache holds, where it tells it apart (Windows).
+    std::optional<std::uint64_t> systemCache;
     /// Why the machine's memory guards may be out of this program's sight ("PID namespace",
     /// "hidepid", "container"), where they may: the budget then assumes earlyoom's default
     /// lines.

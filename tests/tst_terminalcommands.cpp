@@ -74,6 +74,7 @@ void plantFigures(FakeMemoryServices& fake) {
     room.budget = 5555555555;
     room.bound = {.kind = BudgetBound::Kind::Guard, .by = "earlyoom", .line = "10%"};
     room.available = 6666666666;
+    room.linuxFigures = true;
     room.groupLimit = 7777777777;
     room.groupRoom = 888888888;
     room.diskSwapTotal = 9999999999;
@@ -85,6 +86,8 @@ void plantFigures(FakeMemoryServices& fake) {
     room.pressureFullAvg10 = 5.67;
     room.commitLimit = 15151515151;
     room.commitHeadroom = 1616161616;
+    room.commitCharge = 1717171717;
+    room.systemCache = 1818181818;
     room.guardsOutOfSight = "PID namespace";
 }
 
@@ -100,7 +103,22 @@ void plantWhatTheSystemLacks(FakeMemoryServices& fake) {
     room.pressureFullAvg10.reset();
     room.commitLimit.reset();
     room.commitHeadroom.reset();
+    room.commitCharge.reset();
+    room.systemCache.reset();
     room.guardsOutOfSight.reset();
+}
+
+/// What Windows tells: the commit limit bounds "Go!", and none of Linux's figures.
+void plantWindowsFigures(FakeMemoryServices& fake) {
+    plantFigures(fake);
+    plantWhatTheSystemLacks(fake);
+    MemoryRoom& room = fake.roomFigures;
+    room.linuxFigures = false;
+    room.bound = {.kind = BudgetBound::Kind::CommitLimit, .by = {}, .line = {}};
+    room.commitLimit = 15151515151;
+    room.commitHeadroom = 1616161616;
+    room.commitCharge = 1717171717;
+    room.systemCache = 1818181818;
 }
 
 StatusOptions reportAs(ReportFormat format, const QString& outputPath = {},
@@ -164,6 +182,7 @@ private slots:
     void openMetricsCarriesEveryFigure();
     void openMetricsPassesPrometheusOwnCheck();
     void textReadsZeroAsZeroAndSaysWhatHoldsGo();
+    void windowsLeavesLinuxFiguresOut();
     void failedWriteExitsOne_data();
     void failedWriteExitsOne();
     void outputFileIsReplacedWhole();
@@ -209,6 +228,8 @@ void tst_TerminalCommands::jsonCarriesEveryFigureUnderItsKey() {
         {"pressureFullAvg10Hundredths", 567},
         {"commitLimit", 15151515151},
         {"commitHeadroom", 1616161616},
+        {"commitCharge", 1717171717},
+        {"systemCache", 1818181818},
     };
     for (const auto& [key, value] : figures) {
         QVERIFY2(json.value(key).isDouble(), qPrintable(key));
@@ -245,23 +266,23 @@ void tst_TerminalCommands::jsonHasNullWhereTheSystemLacksAFigure() {
 }
 
 void tst_TerminalCommands::openMetricsCarriesEveryFigure_data() {
-    QTest::addColumn<bool>("systemLacksSome");
+    QTest::addColumn<QString>("system");       // "every figure", "lacking", "windows"
     QTest::addColumn<QStringList>("samples");  // series=value
 
     const QStringList always{
-        "memstatus_memory_load_ratio=0.3700",
-        "memstatus_memory_total_bytes=17179869185",
-        "memstatus_memory_free_bytes=2222222222",
-        "memstatus_memory_available_bytes=6666666666",
+        "memstatus_memory_load_ratio=0.3700",     "memstatus_memory_total_bytes=17179869185",
+        "memstatus_memory_free_bytes=2222222222", "memstatus_memory_available_bytes=6666666666",
+        "memstatus_go_budget_bytes=5555555555",
+    };
+    const QStringList linuxSwap{
         "memstatus_swap_size_bytes{backing=\"disk\"}=9999999999",
         "memstatus_swap_size_bytes{backing=\"zram\"}=1212121212",
         "memstatus_swap_free_bytes{backing=\"disk\"}=1111111111",
         "memstatus_swap_free_bytes{backing=\"zram\"}=1313131313",
-        "memstatus_go_budget_bytes=5555555555",
     };
     QTest::newRow("every figure")
-        << false
-        << always +
+        << "every figure"
+        << always + linuxSwap +
                QStringList{
                    "memstatus_zswap_pool_bytes=1414141414",
                    "memstatus_memory_pressure_avg10_ratio{kind=\"some\"}=0.1234",
@@ -271,18 +292,32 @@ void tst_TerminalCommands::openMetricsCarriesEveryFigure_data() {
                    "memstatus_control_group_room_bytes=888888888",
                    "memstatus_commit_limit_bytes=15151515151",
                    "memstatus_commit_headroom_bytes=1616161616",
+                   "memstatus_commit_charge_bytes=1717171717",
+                   "memstatus_system_cache_bytes=1818181818",
                    "memstatus_guards_out_of_sight_info{reason=\"PID namespace\"}=1",
                };
     QTest::newRow("what the system lacks is left out")
-        << true << always + QStringList{"memstatus_go_budget_bound_info{kind=\"memory\"}=1"};
+        << "lacking"
+        << always + linuxSwap + QStringList{"memstatus_go_budget_bound_info{kind=\"memory\"}=1"};
+    QTest::newRow("Windows: no Linux figures")
+        << "windows"
+        << always + QStringList{
+                        "memstatus_go_budget_bound_info{kind=\"commitLimit\"}=1",
+                        "memstatus_commit_limit_bytes=15151515151",
+                        "memstatus_commit_headroom_bytes=1616161616",
+                        "memstatus_commit_charge_bytes=1717171717",
+                        "memstatus_system_cache_bytes=1818181818",
+                    };
 }
 
 void tst_TerminalCommands::openMetricsCarriesEveryFigure() {
-    QFETCH(bool, systemLacksSome);
+    QFETCH(QString, system);
     QFETCH(QStringList, samples);
     plantFigures(fake);
-    if (systemLacksSome) {
+    if (system == "lacking") {
         plantWhatTheSystemLacks(fake);
+    } else if (system == "windows") {
+        plantWindowsFigures(fake);
     }
     QMap<QString, QString> expected;
     for (const QString& sample : samples) {
@@ -322,6 +357,30 @@ void tst_TerminalCommands::textReadsZeroAsZeroAndSaysWhatHoldsGo() {
           "Commit limit (strict)         15,151,515,151 Bytes, headroom 1,616,161,616 Bytes"}) {
         QVERIFY2(lines.contains(line), qPrintable(line));
     }
+}
+
+void tst_TerminalCommands::windowsLeavesLinuxFiguresOut() {
+    plantWindowsFigures(fake);
+    const QString text = QString::fromUtf8(statusOutput(fake, ReportFormat::Text));
+    for (const char* line :
+         {"Bounded by                    the commit limit",
+          "Commit charge                 1,717,171,717 Bytes",
+          "Commit limit                  15,151,515,151 Bytes, headroom 1,616,161,616 Bytes",
+          "System cache                  1,818,181,818 Bytes"}) {
+        QVERIFY2(text.split('\n').contains(line), qPrintable(text));
+    }
+    for (const char* linuxOnly : {"control group", "Swap on disk", "zram", "zswap", "pressure"}) {
+        QVERIFY2(!text.contains(linuxOnly), qPrintable(text));
+    }
+    const QJsonObject json =
+        QJsonDocument::fromJson(statusOutput(fake, ReportFormat::Json)).object();
+    for (const char* key : {"diskSwapTotal", "diskSwapFree", "memorySwapTotal", "memorySwapFree",
+                            "zswapPool", "pressureSomeAvg10Hundredths", "groupLimit"}) {
+        QVERIFY2(json.contains(key) && json.value(key).isNull(), key);
+    }
+    QCOMPARE(json.value("commitCharge").toInteger(), 1717171717);
+    QCOMPARE(json.value("systemCache").toInteger(), 1818181818);
+    QCOMPARE(json.value("budgetBound").toObject().value("kind").toString(), QString("commitLimit"));
 }
 
 void tst_TerminalCommands::failedWriteExitsOne_data() {

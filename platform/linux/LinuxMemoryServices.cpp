@@ -118,6 +118,7 @@ MemoryRoom LinuxMemoryServices::room() {
     room.budget = budget.bytes;
     room.bound = std::move(budget.bound);
     room.available = figures.info.memAvailable;
+    room.linuxFigures = true;
     if (figures.group) {
         room.groupLimit = figures.group->limit;
         room.groupRoom = figures.group->room;

@@ -2,6 +2,8 @@
 #include "WindowsMemoryServices.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <cstdint>
 #include <cstring>
@@ -52,6 +54,16 @@ MemoryRoom WindowsMemoryServices::room() {
     room.budget = status.dwAvailPageFile;
     room.bound.kind = BudgetBound::Kind::CommitLimit;
     room.available = status.dwAvailPhys;
+    room.commitLimit = status.dwTotalPageFile;
+    room.commitHeadroom = status.dwAvailPageFile;
+    // The same limit in pages, with what is promised and what the file cache holds.
+    PERFORMANCE_INFORMATION performance{};
+    performance.cb = sizeof performance;
+    if (GetPerformanceInfo(&performance, sizeof performance)) {
+        const std::uint64_t page = performance.PageSize;
+        room.commitCharge = performance.CommitTotal * page;
+        room.systemCache = performance.SystemCache * page;
+    }
     return room;
 }
 

@@ -83,11 +83,15 @@ def expected_samples(figures):
                         ("control_group_limit_bytes", figures["groupLimit"]),
                         ("control_group_room_bytes", figures["groupRoom"]),
                         ("commit_limit_bytes", figures["commitLimit"]),
-                        ("commit_headroom_bytes", figures["commitHeadroom"])):
+                        ("commit_headroom_bytes", figures["commitHeadroom"]),
+                        ("commit_charge_bytes", figures["commitCharge"]),
+                        ("system_cache_bytes", figures["systemCache"])):
         if value is not None:
             expected |= series("memstatus_" + name, value)
     expected |= series("memstatus_memory_load_ratio", figures["memoryLoad"] / 100)
     for backing, prefix in (("disk", "diskSwap"), ("zram", "memorySwap")):
+        if figures[prefix + "Total"] is None:
+            continue  # not Linux
         expected |= series("memstatus_swap_size_bytes", figures[prefix + "Total"], backing=backing)
         expected |= series("memstatus_swap_free_bytes", figures[prefix + "Free"], backing=backing)
     for kind in ("some", "full"):
