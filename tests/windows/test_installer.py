@@ -163,8 +163,8 @@ class Installer(unittest.TestCase):
         self.assertIsInstance(figures["systemCache"], int)
         self.assertEqual(figures["budgetBound"]["kind"], "commitLimit")
         self.assertIsNone(figures["diskSwapTotal"])
-        # Windows' own figures, and none of Linux's lines.
-        text = result.stdout
+        # Windows' own figures, and none of Linux's lines, in the text report after the JSON.
+        text = result.stdout.split("\n{", 1)[1].split("\n", 1)[1]
         for line in ("Commit charge", "Commit limit  ", "System cache",
                      "Bounded by                    the commit limit"):
             self.assertIn(line, text)
@@ -190,7 +190,7 @@ class Installer(unittest.TestCase):
         self.assertEqual(wine(newer, "/S").returncode, 0)
         self.assertTrue(os.path.isfile(os.path.join(BIN, "memstatus.exe")))
         self.assertFalse(os.path.exists(dropped), "the older version's file stayed")
-        entries = wine("reg", "query", os.path.dirname(UNINSTALL_KEY)).stdout
+        entries = wine("reg", "query", UNINSTALL_KEY.rsplit("\\", 1)[0]).stdout
         self.assertEqual(entries.lower().count("\\memstatus"), 1, entries)
         self.assertEqual(uninstall_entry()["DisplayVersion"], "1.1")
         self.assertTrue(uninstall(), f"left behind: {list(os.walk(FOLDER))}")

@@ -56,6 +56,25 @@ void granularityAndFigures(WindowsMemoryServices& services) {
           "address space: free within total, neither zero");
 }
 
+void roomIsTheCommitLimitsHeadroom(WindowsMemoryServices& services) {
+    const MemoryRoom room = services.room();
+    const MemoryStatus status = services.memoryStatus();
+    check(room.bound.kind == BudgetBound::Kind::CommitLimit, "the commit limit bounds \"Go!\"");
+    check(room.commitLimit == status.dwTotalPageFile, "the commit limit is the paging-file total");
+    // Other processes commit meanwhile: the figures agree within 64 MiB.
+    const auto agree = [](std::uint64_t a, std::uint64_t b) {
+        return (a > b ? a - b : b - a) <= (64u << 20);
+    };
+    check(room.commitHeadroom && agree(*room.commitHeadroom, status.dwAvailPageFile) &&
+              agree(room.budget, status.dwAvailPageFile),
+          "the budget and the headroom are what is left of the commit limit");
+    check(room.commitCharge && *room.commitCharge > 0 &&
+              agree(*room.commitCharge + *room.commitHeadroom, *room.commitLimit),
+          "the commit charge (GetPerformanceInfo) and the headroom make up the limit");
+    check(room.systemCache.has_value(), "the system cache is told");
+    check(!room.linuxFigures, "no Linux figures");
+}
+
 void attemptOf64MiB(WindowsMemoryServices& services) {
     const std::uint64_t bytes = 64 * MiB;
     const std::int32_t block = services.systemInfo().dwAllocationGranularity;
@@ -126,6 +145,7 @@ int main() {
                 wine != nullptr ? wine : "");
     WindowsMemoryServices services;
     granularityAndFigures(services);
+    roomIsTheCommitLimitsHeadroom(services);
     attemptOf64MiB(services);
     reserveBeyondTheAddressSpace(services);
     commitBeyondTheCommitLimit(services, wine);
