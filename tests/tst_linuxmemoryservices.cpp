@@ -318,7 +318,10 @@ void tst_LinuxMemoryServices::nohangsOwnConfigurationSetsTheBudget() {
         file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
     };
     writeFile("nohang-own.conf", "soft_threshold_min_mem = 40 %\nsoft_threshold_min_swap = 10 %\n");
-    writeFile("nohang", "#!/bin/sh\necho started\nwhile :; do sleep 1; done\n");
+    // It ends with the test, also should the test crash: a nohang left running would hold
+    // every later budget at its 40%.
+    writeFile("nohang",
+              "#!/bin/sh\necho started\nwhile kill -0 $PPID 2>/dev/null; do sleep 1; done\n");
     QProcess nohang;
     nohang.start(folder.filePath("nohang"),
                  {"--monitor", "-c", folder.filePath("nohang-own.conf")});
