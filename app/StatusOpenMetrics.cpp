@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "BudgetBoundText.h"
 #include "StatusReport.h"
 
 namespace {

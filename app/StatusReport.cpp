@@ -21,3 +21,19 @@ QByteArray formatStatusReport(const StatusReport& report, ReportFormat format) {
     }
     return statusAsText(report);
 }
+
+const char* budgetBoundKind(BudgetBound::Kind kind) {
+    switch (kind) {
+        case BudgetBound::Kind::Memory:
+            return "memory";
+        case BudgetBound::Kind::ControlGroup:
+            return "controlGroup";
+        case BudgetBound::Kind::Guard:
+            return "guard";
+        case BudgetBound::Kind::AssumedGuard:
+            return "assumedGuard";
+        case BudgetBound::Kind::CommitLimit:
+            return "commitLimit";
+    }
+    return "";
+}

@@ -19,6 +19,10 @@ StatusReport takeStatusReport(MemoryServices& services);
 
 enum class ReportFormat { Text, Json, OpenMetrics };
 
+/// The kind of bound on "Go!" as scripts read it in JSON and OpenMetrics: "memory",
+/// "controlGroup", "guard", "assumedGuard", "commitLimit".
+const char* budgetBoundKind(BudgetBound::Kind kind);
+
 /// The eight rows as the window shows them (with "0" for a zero), then what the window has
 /// no row for.
 QByteArray statusAsText(const StatusReport& report);

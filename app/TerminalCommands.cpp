@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TerminalCommands.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <optional>
-#include <string>
-
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <string>
 
 #include "FreeMemoryAttempt.h"
 #include "OptionAnswer.h"
@@ -98,7 +97,9 @@ int printStatus(MemoryServices& services, const StatusOptions& options) {
         watchStopRequests();
     }
     auto nextReport = std::chrono::steady_clock::now();
-    for (qint64 done = 0; !options.count || done < *options.count; ++done) {
+    const qint64 reports =
+        options.interval ? options.count.value_or(std::numeric_limits<qint64>::max()) : 1;
+    for (qint64 done = 0; done < reports; ++done) {
         if (done > 0) {
             // On the beat. After a stall (the process stopped, say), the beats it missed are
             // skipped rather than all reported at once.
@@ -118,9 +119,6 @@ int printStatus(MemoryServices& services, const StatusOptions& options) {
         }
         if (!writeReport(report, options.outputPath)) {
             return 1;
-        }
-        if (!options.interval) {
-            break;
         }
     }
     return 0;
@@ -153,18 +151,15 @@ int runAttempt(MemoryServices& services, const QString& megabytesText, bool json
     }
 
     if (json) {
-        const auto number = [](std::optional<std::uint64_t> value) {
-            return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
-        };
         const QJsonObject object{
             {QLatin1String("outcome"), QLatin1String(outcomeKey(outcome))},
             {QLatin1String("message"), QLatin1String(attemptMessage(outcome))},
             {QLatin1String("blocks"), std::max<qint64>(request.blockCount, 0)},
             {QLatin1String("bytes"), std::max<qint64>(request.allocBytes, 0)},
-            {QLatin1String("baseAddress"), number(baseAddress)},
+            {QLatin1String("baseAddress"), jsonNumber(baseAddress)},
             {QLatin1String("nanoseconds"), static_cast<qint64>(took.count())},
-            {QLatin1String("freeBefore"), number(freeBefore)},
-            {QLatin1String("freeAfter"), number(freeAfter)},
+            {QLatin1String("freeBefore"), jsonNumber(freeBefore)},
+            {QLatin1String("freeAfter"), jsonNumber(freeAfter)},
         };
         if (!writeReport(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n')) {
             return 1;

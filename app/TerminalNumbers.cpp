@@ -10,3 +10,7 @@ QString terminalNumber(std::uint64_t value) {
 QString terminalBytes(std::uint64_t value) {
     return terminalNumber(value) + QStringLiteral(" Bytes");
 }
+
+QJsonValue jsonNumber(std::optional<std::uint64_t> value) {
+    return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
+}

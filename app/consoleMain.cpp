@@ -18,8 +18,8 @@ int main(int argc, char* argv[]) {
         return *answered;
     }
     const QCoreApplication app(argc, argv);
-    const QString window = QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral("memstatus.exe"));
+    const QString window =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("memstatus.exe"));
     return QProcess::startDetached(window, QCoreApplication::arguments().mid(1)) ? EXIT_SUCCESS
-                                                                                  : EXIT_FAILURE;
+                                                                                 : EXIT_FAILURE;
 }

@@ -8,7 +8,3 @@
 /// What holds "Go!" where it is now, in the user's words: "earlyoom's 10% line", "the memory
 /// control group's memory.high", "the commit limit".
 QString budgetBoundText(const MemoryRoom& room);
-
-/// The kind of bound as scripts read it: "memory", "controlGroup", "guard", "assumedGuard",
-/// "commitLimit".
-const char* budgetBoundKind(BudgetBound::Kind kind);
