@@ -10,7 +10,6 @@
 #include "OptionAnswer.h"
 #include "ReportOutput.h"
 #include "TerminalCommands.h"
-#include "createMemoryServices.h"
 
 namespace {
 
@@ -32,6 +31,7 @@ constexpr const char* helpAfterOptions =
     "  2    an option, or a number of megabytes, that is not valid\n"
     "  130  stopped by Ctrl+C: --go, with the region given back, or a watch\n"
     "  143  stopped by SIGTERM, as by Ctrl+C\n"
+    "  141  a watch whose reader went away (as \"| head -1\" does); 1 on Windows\n"
     "\n"
     "Report bugs at: https://memstatus.org/\n";
 
@@ -60,7 +60,9 @@ struct Options {
     QCommandLineOption output{
         QStringLiteral("output"),
         QStringLiteral("Writes --status to <file> in place of standard output, replacing it "
-                       "whole at each report, as node_exporter's textfile collector needs."),
+                       "whole at each report, as node_exporter's textfile collector needs, with "
+                       "its owner, group and mode kept; a device, FIFO or socket is written in "
+                       "place."),
         QStringLiteral("file")};
     QCommandLineOption interval{
         QStringLiteral("interval"),
@@ -159,8 +161,15 @@ ParsedStatus statusOptions(const QCommandLineParser& parser, const Options& give
 
 }  // namespace
 
-std::optional<int> answerCommandLine(int argc, char* argv[]) {
+std::optional<int> answerCommandLine(
+    int argc, char* argv[], const std::function<std::unique_ptr<MemoryServices>()>& makeServices) {
     const QCoreApplication parsing(argc, argv);
+    return answerArguments(QCoreApplication::arguments(), makeServices);
+}
+
+std::optional<int> answerArguments(
+    const QStringList& arguments,
+    const std::function<std::unique_ptr<MemoryServices>()>& makeServices) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Shows the machine's memory figures in one window and, on request, makes the system "
@@ -174,8 +183,7 @@ std::optional<int> answerCommandLine(int argc, char* argv[]) {
     parser.addOptions({help, options.status, options.format, options.json, options.output,
                        options.interval, options.count, options.go});
     // Qt's own words for an option it does not know or a value that is missing.
-    QString problem = parser.parse(QCoreApplication::arguments()) ? mismatch(parser, options)
-                                                                  : parser.errorText();
+    QString problem = parser.parse(arguments) ? mismatch(parser, options) : parser.errorText();
     ParsedStatus status;
     if (problem.isEmpty() && parser.isSet(options.status)) {
         status = statusOptions(parser, options);
@@ -196,10 +204,10 @@ std::optional<int> answerCommandLine(int argc, char* argv[]) {
         return EXIT_SUCCESS;
     }
     if (parser.isSet(options.status)) {
-        return printStatus(*createMemoryServices(), status.options);
+        return printStatus(*makeServices(), status.options);
     }
     if (parser.isSet(options.go)) {
-        return runAttempt(*createMemoryServices(), parser.value(options.go),
+        return runAttempt(*makeServices(), parser.value(options.go),
                           formatName(parser, options) == QLatin1String("json"));
     }
     return std::nullopt;

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReportOutput.h"
 
-#include <QSaveFile>
-
 #include "OptionAnswer.h"
+#include "ReportFile.h"
 
 bool writeReport(const QByteArray& report, const QString& path) {
     QString problem;
@@ -14,12 +13,11 @@ bool writeReport(const QByteArray& report, const QString& path) {
         problem = QStringLiteral("memstatus: cannot write to standard output: %1\n")
                       .arg(qt_error_string());
     } else {
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(report) == report.size() &&
-            file.commit()) {
+        const QString why = writeReportFile(report, path);
+        if (why.isEmpty()) {
             return true;
         }
-        problem = QStringLiteral("memstatus: cannot write %1: %2\n").arg(path, file.errorString());
+        problem = QStringLiteral("memstatus: cannot write %1: %2\n").arg(path, why);
     }
     answerOptions(problem.toStdString(), AnswerKind::Problem);
     return false;

@@ -20,6 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// As a shell reports a program that SIGPIPE ended, which is how most tools end when their
+// reader goes away.
+constexpr int readerGoneStatus = 141;
+
 // A terminal shows 60 frames a second or so; the room is asked about at least that often.
 constexpr std::chrono::nanoseconds terminalFrame = 16ms;
 
@@ -109,8 +113,13 @@ int printStatus(MemoryServices& services, const StatusOptions& options) {
             if (nextReport < now) {
                 nextReport += ((now - nextReport) / interval + 1) * interval;
             }
-            if (stopRequestedBefore(nextReport)) {
-                return stopRequestStatus();
+            switch (waitUntil(nextReport, options.outputPath.isEmpty())) {
+                case WaitEnd::StopRequest:
+                    return stopRequestStatus();
+                case WaitEnd::ReaderGone:
+                    return readerGoneStatus;
+                case WaitEnd::Deadline:
+                    break;
             }
         }
         QByteArray report = formatStatusReport(takeStatusReport(services), options.format);

@@ -18,8 +18,9 @@ struct StatusOptions {
 };
 
 /// memstatus --status: the figures and what bounds "Go!" now, in the chosen format, once or
-/// at every interval. Ctrl+C or SIGTERM ends a watch at once. Returns the exit status: 0, 1
-/// when a report could not be written, 130 or 143 when stopped.
+/// at every interval. Ctrl+C or SIGTERM ends a watch at once, and so does the reader of
+/// standard output going away. Returns the exit status: 0, 1 when a report could not be
+/// written, 130 or 143 when stopped, 141 when the reader went away.
 int printStatus(MemoryServices& services, const StatusOptions& options);
 
 /// memstatus --go MEGABYTES: the attempt of the "Go!" button, with its checks in their order

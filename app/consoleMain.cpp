@@ -10,11 +10,12 @@
 #include <optional>
 
 #include "CommandLine.h"
+#include "createMemoryServices.h"
 
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("memstatus"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MEMSTATUS_VERSION));
-    if (const std::optional<int> answered = answerCommandLine(argc, argv)) {
+    if (const std::optional<int> answered = answerCommandLine(argc, argv, createMemoryServices)) {
         return *answered;
     }
     const QCoreApplication app(argc, argv);

@@ -15,7 +15,7 @@
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("memstatus"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MEMSTATUS_VERSION));
-    if (const std::optional<int> answered = answerCommandLine(argc, argv)) {
+    if (const std::optional<int> answered = answerCommandLine(argc, argv, createMemoryServices)) {
         return *answered;
     }
     // Qt aborts with a long trace when no display is reachable; one line says it better.

@@ -11,6 +11,10 @@ void watchStopRequests();
 /// a shell reports them), or 0 while none has come.
 int stopRequestStatus();
 
-/// Waits until `deadline` or a request to stop, whichever comes first. Returns whether a
-/// request to stop has come. Call after watchStopRequests().
-bool stopRequestedBefore(std::chrono::steady_clock::time_point deadline);
+/// Why a wait ended.
+enum class WaitEnd { Deadline, StopRequest, ReaderGone };
+
+/// Waits until `deadline`, a request to stop, or, where `watchStandardOutput` is set and the
+/// system can tell, the reader of standard output going away (a pipe whose other end was
+/// closed), whichever comes first. Call after watchStopRequests().
+WaitEnd waitUntil(std::chrono::steady_clock::time_point deadline, bool watchStandardOutput);

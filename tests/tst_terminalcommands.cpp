@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,7 +18,9 @@
 #include <QTest>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
+#include "CommandLine.h"
 #include "FakeMemoryServices.h"
 #include "TerminalCommands.h"
 
@@ -170,6 +179,93 @@ QMap<QString, QString> samplesOf(const QByteArray& exposition) {
     return samples;
 }
 
+/// Whether `bytes` is one whole report in `format`, with the planted figures.
+bool wholeReport(ReportFormat format, const QByteArray& bytes) {
+    switch (format) {
+        case ReportFormat::Text:
+            return bytes.startsWith("Percent memory load") && bytes.contains("Bounded by") &&
+                   bytes.endsWith('\n');
+        case ReportFormat::Json:
+            return QJsonDocument::fromJson(bytes).object().value("goBudget").toInteger() ==
+                   5555555555;
+        case ReportFormat::OpenMetrics:
+            return samplesOf(bytes).value("memstatus_go_budget_bytes") == "5555555555";
+    }
+    return false;
+}
+
+/// Reads what a FIFO or a socket's listener is sent, on a thread of its own, until the writer
+/// is done or nothing has come for 10 s.
+class Reader {
+public:
+    /// `fd`: a FIFO opened for reading without blocking, or a socket listening.
+    Reader(int fd, bool listening) : thread_([this, fd, listening] { read(fd, listening); }) {}
+    QByteArray got() {
+        thread_.join();
+        return got_;
+    }
+
+private:
+    static bool waitFor(int fd) {
+        pollfd wait{.fd = fd, .events = POLLIN, .revents = 0};
+        return ::poll(&wait, 1, 10000) > 0;
+    }
+    void read(int fd, bool listening) {
+        if (listening) {
+            const int connected = waitFor(fd) ? ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+            ::close(fd);
+            fd = connected;
+        }
+        char buffer[4096];
+        while (fd >= 0 && waitFor(fd)) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                got_.append(buffer, n);
+            } else if (n == 0 || errno != EAGAIN) {
+                break;
+            }
+        }
+        ::close(fd);
+    }
+    QByteArray got_;
+    std::thread thread_;
+};
+
+/// Standard output into a pipe, read line by line on a thread of its own; the reader closes
+/// its end once `linesBeforeClosing` lines have come.
+class PipedOutput {
+public:
+    explicit PipedOutput(int linesBeforeClosing) {
+        std::fflush(stdout);
+        int ends[2];
+        QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[1]);
+        thread_ = std::thread([this, readEnd = ends[0], linesBeforeClosing] {
+            char c;
+            while (lines_ < linesBeforeClosing && ::read(readEnd, &c, 1) == 1) {
+                lines_ += c == '\n';
+            }
+            ::close(readEnd);
+        });
+    }
+    /// The lines read, once the writer is done.
+    int lines() {
+        std::fflush(stdout);
+        std::clearerr(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        thread_.join();
+        return lines_;
+    }
+
+private:
+    int saved_ = -1;
+    int lines_ = 0;
+    std::thread thread_;
+};
+
 }  // namespace
 
 class tst_TerminalCommands : public QObject {
@@ -186,6 +282,11 @@ private slots:
     void failedWriteExitsOne_data();
     void failedWriteExitsOne();
     void outputFileIsReplacedWhole();
+    void outputTargetStaysWhatItWas_data();
+    void outputTargetStaysWhatItWas();
+    void othersFileIsNotTakenOver();
+    void watchOptionsFromTheCommandLine_data();
+    void watchOptionsFromTheCommandLine();
     void watchGivesOneReportPerInterval();
     void attemptOutcomeSetsTheExitStatus_data();
     void attemptOutcomeSetsTheExitStatus();
@@ -432,6 +533,156 @@ void tst_TerminalCommands::outputFileIsReplacedWhole() {
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{"memstatus.prom"});
     QVERIFY(file.permissions() & QFile::ReadOther);
+}
+
+void tst_TerminalCommands::outputTargetStaysWhatItWas_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<ReportFormat>("format");
+    for (const char* target : {"device", "fifo", "socket", "others file", "link"}) {
+        for (const auto& [name, format] :
+             {std::pair{"text", ReportFormat::Text}, std::pair{"json", ReportFormat::Json},
+              std::pair{"openmetrics", ReportFormat::OpenMetrics}}) {
+            QTest::addRow("%s, %s", target, name) << QString(target) << format;
+        }
+    }
+}
+
+// What --output names and is not the program's own stays what it was: a device stays that
+// device, a FIFO's and a socket's reader get the report, a file keeps its owner, group and mode.
+void tst_TerminalCommands::outputTargetStaysWhatItWas() {
+    QFETCH(QString, target);
+    QFETCH(ReportFormat, format);
+    if (::geteuid() != 0) {
+        QSKIP("device nodes and other users' files need root");
+    }
+    plantFigures(fake);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("memstatus.out");
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray file = QFile::encodeName(folder.filePath("memstatus.prom"));
+    std::optional<Reader> reader;
+    if (target == "device") {
+        QVERIFY(::mknod(name, S_IFCHR | 0666, makedev(1, 3)) == 0);
+    } else if (target == "fifo") {
+        QVERIFY(::mkfifo(name, 0644) == 0);
+        reader.emplace(::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC), false);
+    } else if (target == "socket") {
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+        std::memcpy(address.sun_path, name.constData(), name.size());
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        reader.emplace(listener, true);
+    } else {
+        QFile old(QString::fromLocal8Bit(file));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier\n") == 8);
+        old.close();
+        QVERIFY(::chown(file, 65534, 65534) == 0 && ::chmod(file, 0640) == 0);
+        if (target == "link") {
+            QVERIFY(::symlink(file, name) == 0);
+        } else {
+            QVERIFY(::rename(file, name) == 0);
+        }
+    }
+    struct stat before {};
+    QVERIFY(::lstat(name, &before) == 0);
+
+    Captured problems(STDERR_FILENO);
+    const int status = printStatus(fake, reportAs(format, path));
+    QCOMPARE(problems.text(), QByteArray());
+    QCOMPARE(status, 0);
+
+    struct stat after {};
+    QVERIFY(::lstat(name, &after) == 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    if (reader) {
+        QVERIFY(wholeReport(format, reader->got()));
+    } else if (target == "others file" || target == "link") {
+        const QByteArray written = target == "link" ? file : name;
+        struct stat kept {};
+        QVERIFY(::stat(written, &kept) == 0);
+        QCOMPARE(std::tuple(kept.st_uid, kept.st_gid, kept.st_mode & 07777),
+                 std::tuple(65534u, 65534u, 0640u));
+        QFile report(QString::fromLocal8Bit(written));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QVERIFY(wholeReport(format, report.readAll()));
+        if (target == "link") {
+            QCOMPARE(QFile::symLinkTarget(path), QString::fromLocal8Bit(file));
+        }
+    }
+}
+
+// Where the program may not give its file the owner and group of the file it replaces, it
+// leaves that file as it was rather than take it over.
+void tst_TerminalCommands::othersFileIsNotTakenOver() {
+    if (::geteuid() != 0) {
+        QSKIP("another user's file needs root to make");
+    }
+    plantFigures(fake);
+    QTemporaryDir folder;
+    QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOther | QFile::WriteOther |
+                                                     QFile::ExeOther | QFile::ReadOwner |
+                                                     QFile::WriteOwner | QFile::ExeOwner));
+    const QString path = folder.filePath("memstatus.prom");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier\n") == 8);
+    old.close();
+    QVERIFY(::chmod(QFile::encodeName(path), 0644) == 0);
+    Captured problems(STDERR_FILENO);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // As nobody, who may write into the folder but may not give a file to root.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(99);
+        }
+        ::_exit(printStatus(fake, reportAs(ReportFormat::OpenMetrics, path)));
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    const QByteArray said = problems.text();
+    QCOMPARE(WEXITSTATUS(status), 1);
+    QVERIFY2(said.startsWith("memstatus: cannot write " + QFile::encodeName(path) +
+                             ": its owner and group (0:0) cannot be kept: Operation not permitted"),
+             said.constData());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("earlier\n"));
+    QCOMPARE(QFileInfo(path).ownerId(), 0u);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"memstatus.prom"});
+}
+
+void tst_TerminalCommands::watchOptionsFromTheCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("linesBeforeClosing");  // the reader's patience
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("reports");
+    const QStringList watch{"memstatus", "--status", "--json"};
+    QTest::newRow("the longest interval")
+        << watch + QStringList{"--interval", "86400", "--count", "1"} << 2 << 0 << 1;
+    QTest::newRow("a count ends it")
+        << watch + QStringList{"--interval", "0.01", "--count", "3"} << 4 << 0 << 3;
+    QTest::newRow("a count alone, every second")
+        << watch + QStringList{"--count", "2"} << 3 << 0 << 2;
+    QTest::newRow("without a count, until its reader goes")
+        << watch + QStringList{"--interval", "0.01"} << 3 << 141 << 3;
+}
+
+void tst_TerminalCommands::watchOptionsFromTheCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, linesBeforeClosing);
+    QFETCH(int, status);
+    QFETCH(int, reports);
+    // A write after the reader went would end the test process rather than the watch.
+    std::signal(SIGPIPE, SIG_IGN);
+    PipedOutput out(linesBeforeClosing);
+    const std::optional<int> answered = answerArguments(arguments, [] {
+        auto services = std::make_unique<FakeMemoryServices>();
+        plantFigures(*services);
+        return services;
+    });
+    QCOMPARE(out.lines(), reports);
+    QCOMPARE(answered, std::optional<int>(status));
 }
 
 void tst_TerminalCommands::watchGivesOneReportPerInterval() {

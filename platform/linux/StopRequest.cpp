@@ -2,6 +2,7 @@
 #include "StopRequest.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -28,7 +29,7 @@ int stopRequestStatus() {
     return requestedStatus;
 }
 
-bool stopRequestedBefore(std::chrono::steady_clock::time_point deadline) {
+WaitEnd waitUntil(std::chrono::steady_clock::time_point deadline, bool watchStandardOutput) {
     // The requests are held back between the look at the flag and the wait, and let through
     // only within the wait: one that comes in between still ends the wait at once.
     sigset_t requests;
@@ -40,6 +41,10 @@ bool stopRequestedBefore(std::chrono::steady_clock::time_point deadline) {
     sigset_t duringWait = before;
     sigdelset(&duringWait, SIGINT);
     sigdelset(&duringWait, SIGTERM);
+    // No events asked for: a pipe's writing end reports POLLERR once its reader has gone, and
+    // a file or a terminal reports nothing until it is hung up.
+    pollfd output{.fd = watchStandardOutput ? STDOUT_FILENO : -1, .events = 0, .revents = 0};
+    WaitEnd end = WaitEnd::Deadline;
     while (requestedStatus == 0) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) {
@@ -50,8 +55,12 @@ bool stopRequestedBefore(std::chrono::steady_clock::time_point deadline) {
             .tv_sec = static_cast<time_t>(seconds.count()),
             .tv_nsec = static_cast<long>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
-        ::ppoll(nullptr, 0, &timeout, &duringWait);
+        if (::ppoll(&output, 1, &timeout, &duringWait) > 0 &&
+            (output.revents & (POLLERR | POLLHUP)) != 0) {
+            end = WaitEnd::ReaderGone;
+            break;
+        }
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    return requestedStatus != 0;
+    return requestedStatus != 0 ? WaitEnd::StopRequest : end;
 }

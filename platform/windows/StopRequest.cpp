@@ -31,11 +31,12 @@ int stopRequestStatus() {
     return requestedStatus;
 }
 
-bool stopRequestedBefore(std::chrono::steady_clock::time_point deadline) {
+// A pipe's closed reader shows only at the next write here.
+WaitEnd waitUntil(std::chrono::steady_clock::time_point deadline, bool) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (requestedStatus == 0 && left.count() > 0) {
         WaitForSingleObject(requested, static_cast<DWORD>(left.count()));
     }
-    return requestedStatus != 0;
+    return requestedStatus != 0 ? WaitEnd::StopRequest : WaitEnd::Deadline;
 }
