@@ -12,9 +12,11 @@ class Exposition {
 public:
     using Labels = std::initializer_list<std::pair<const char*, std::string_view>>;
 
+    /// `help` holds no '"': OpenMetrics wants it escaped there, and the Prometheus text format
+    /// that node_exporter's textfile collector reads refuses the escape.
     void family(const char* name, const char* help) {
         name_ = name;
-        text_ += "# HELP " + name_ + ' ' + help + "\n# TYPE " + name_ + " gauge\n";
+        text_ += "# HELP " + name_ + ' ' + escaped(help, false) + "\n# TYPE " + name_ + " gauge\n";
     }
     void sample(const QByteArray& value, Labels labels = {}) {
         text_ += name_;
@@ -22,7 +24,7 @@ public:
         for (const auto& [label, labelValue] : labels) {
             if (!labelValue.empty()) {
                 set += (set.isEmpty() ? "" : ",") + QByteArray(label) + "=\"" +
-                       escaped(labelValue) + '"';
+                       escaped(labelValue, true) + '"';
             }
         }
         if (!set.isEmpty()) {
@@ -43,13 +45,13 @@ public:
     QByteArray text() const { return text_ + "# EOF\n"; }
 
 private:
-    static QByteArray escaped(std::string_view value) {
+    static QByteArray escaped(std::string_view value, bool quote) {
         QByteArray text;
         for (const char c : value) {
-            text += c == '\\'   ? QByteArray("\\\\")
-                    : c == '"'  ? QByteArray("\\\"")
-                    : c == '\n' ? QByteArray("\\n")
-                                : QByteArray(1, c);
+            text += c == '\\'           ? QByteArray("\\\\")
+                    : c == '"' && quote ? QByteArray("\\\"")
+                    : c == '\n'         ? QByteArray("\\n")
+                                        : QByteArray(1, c);
         }
         return text;
     }
@@ -75,7 +77,10 @@ QByteArray statusAsOpenMetrics(const StatusReport& report) {
     out.sample(ratio(status.dwMemoryLoad));
     out.gauge("memstatus_memory_total_bytes", "Physical memory that the system manages.",
               status.dwTotalPhys);
-    out.gauge("memstatus_memory_free_bytes", "Physical memory that nothing uses, not even cache.",
+    out.gauge("memstatus_memory_free_bytes",
+              room.linuxFigures ? "Physical memory that nothing uses, not even cache."
+                                : "Physical memory available at once: free pages and the standby "
+                                  "list, cache that the system drops when asked.",
               status.dwAvailPhys);
     out.gauge("memstatus_memory_available_bytes",
               "Memory that programs can still have without the system swapping.", room.available);
@@ -96,9 +101,10 @@ QByteArray statusAsOpenMetrics(const StatusReport& report) {
         out.sample(ratio(*room.pressureFullAvg10), {{"kind", "full"}});
     }
     out.gauge("memstatus_go_budget_bytes",
-              "The most that \"Go!\" would make the system find now without harm.", room.budget);
+              "The most that Go! would make the system find now without harm.", room.budget);
     out.family("memstatus_go_budget_bound_info",
-               "What holds \"Go!\" where it is: kind, the group's setting or the guard, its line.");
+               "What holds Go! where it is: kind, the group's setting or the guard, its line "
+               "(on Windows, what a commit leaves of the commit limit).");
     out.sample(QByteArray("1"), {{"kind", budgetBoundKind(room.bound.kind)},
                                  {"by", room.bound.by},
                                  {"line", room.bound.line}});

@@ -24,7 +24,10 @@ QString budgetBoundText(const MemoryRoom& room) {
             return QStringLiteral("%1's %2 line, assumed where guards are out of sight (%3)")
                 .arg(text(bound.by), text(bound.line), text(room.guardsOutOfSight.value_or("")));
         case BudgetBound::Kind::CommitLimit:
-            return QStringLiteral("the commit limit");
+            return bound.line.empty()
+                       ? QStringLiteral("the commit limit")
+                       : QStringLiteral("the commit limit, less %1 kept for other programs")
+                             .arg(text(bound.line));
     }
     return {};
 }

@@ -6,5 +6,5 @@
 #include "MemoryServices.h"
 
 /// What holds "Go!" where it is now, in the user's words: "earlyoom's 10% line", "the memory
-/// control group's memory.high", "the commit limit".
+/// control group's memory.high", "the commit limit, less 328 MiB kept for other programs".
 QString budgetBoundText(const MemoryRoom& room);

@@ -36,8 +36,9 @@ struct BudgetBound {
     /// "memory.memsw.limit_in_bytes") or the guard's name ("earlyoom", "nohang",
     /// "systemd-oomd"); empty for the other kinds.
     std::string_view by;
-    /// The guard's line as its settings give it ("10%", "512 MiB", "90% used"); empty for the
-    /// other kinds.
+    /// The guard's line as its settings give it ("10%", "512 MiB", "90% used"); for the commit
+    /// limit, what a commit leaves of it for other programs ("328 MiB") where the system keeps
+    /// that apart; empty for the other kinds.
     std::string line;
 
     bool operator==(const BudgetBound&) const = default;

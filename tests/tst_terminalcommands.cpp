@@ -123,7 +123,7 @@ void plantWindowsFigures(FakeMemoryServices& fake) {
     plantWhatTheSystemLacks(fake);
     MemoryRoom& room = fake.roomFigures;
     room.linuxFigures = false;
-    room.bound = {.kind = BudgetBound::Kind::CommitLimit, .by = {}, .line = {}};
+    room.bound = {.kind = BudgetBound::Kind::CommitLimit, .by = {}, .line = "289 MiB"};
     room.commitLimit = 15151515151;
     room.commitHeadroom = 1616161616;
     room.commitCharge = 1717171717;
@@ -276,6 +276,7 @@ private slots:
     void jsonHasNullWhereTheSystemLacksAFigure();
     void openMetricsCarriesEveryFigure_data();
     void openMetricsCarriesEveryFigure();
+    void openMetricsPassesPrometheusOwnCheck_data();
     void openMetricsPassesPrometheusOwnCheck();
     void textReadsZeroAsZeroAndSaysWhatHoldsGo();
     void windowsLeavesLinuxFiguresOut();
@@ -403,7 +404,7 @@ void tst_TerminalCommands::openMetricsCarriesEveryFigure_data() {
     QTest::newRow("Windows: no Linux figures")
         << "windows"
         << always + QStringList{
-                        "memstatus_go_budget_bound_info{kind=\"commitLimit\"}=1",
+                        "memstatus_go_budget_bound_info{kind=\"commitLimit\",line=\"289 MiB\"}=1",
                         "memstatus_commit_limit_bytes=15151515151",
                         "memstatus_commit_headroom_bytes=1616161616",
                         "memstatus_commit_charge_bytes=1717171717",
@@ -428,14 +429,33 @@ void tst_TerminalCommands::openMetricsCarriesEveryFigure() {
     QCOMPARE(samplesOf(statusOutput(fake, ReportFormat::OpenMetrics)), expected);
 }
 
+void tst_TerminalCommands::openMetricsPassesPrometheusOwnCheck_data() {
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("freeMemoryHelp");
+    QTest::newRow("Linux") << false << "Physical memory that nothing uses, not even cache.";
+    QTest::newRow("Windows") << true
+                             << "Physical memory available at once: free pages and the standby "
+                                "list, cache that the system drops when asked.";
+}
+
+// Both formats that read the file: Prometheus' own check (the text format, as node_exporter's
+// textfile collector reads it) and OpenMetrics, which has no raw '"' in a HELP text.
 void tst_TerminalCommands::openMetricsPassesPrometheusOwnCheck() {
-    plantFigures(fake);
+    QFETCH(bool, windows);
+    QFETCH(QString, freeMemoryHelp);
+    windows ? plantWindowsFigures(fake) : plantFigures(fake);
     // A label value with what the format escapes.
     fake.roomFigures.bound.line = "a \"quoted\\ line";
+    const QByteArray exposition = statusOutput(fake, ReportFormat::OpenMetrics);
+    for (const QByteArray& line : exposition.split('\n')) {
+        QVERIFY2(!line.startsWith("# HELP ") || !line.contains('"'), line.constData());
+    }
+    QVERIFY(exposition.contains("# HELP memstatus_memory_free_bytes " + freeMemoryHelp.toUtf8() +
+                                '\n'));
     QProcess promtool;
     promtool.start("promtool", {"check", "metrics"});
     QVERIFY2(promtool.waitForStarted(), "promtool (Debian's prometheus package) is missing");
-    promtool.write(statusOutput(fake, ReportFormat::OpenMetrics));
+    promtool.write(exposition);
     promtool.closeWriteChannel();
     QVERIFY(promtool.waitForFinished());
     QVERIFY2(promtool.exitStatus() == QProcess::NormalExit && promtool.exitCode() == 0,
@@ -464,7 +484,7 @@ void tst_TerminalCommands::windowsLeavesLinuxFiguresOut() {
     plantWindowsFigures(fake);
     const QString text = QString::fromUtf8(statusOutput(fake, ReportFormat::Text));
     for (const char* line :
-         {"Bounded by                    the commit limit",
+         {"Bounded by                    the commit limit, less 289 MiB kept for other programs",
           "Commit charge                 1,717,171,717 Bytes",
           "Commit limit                  15,151,515,151 Bytes, headroom 1,616,161,616 Bytes",
           "System cache                  1,818,181,818 Bytes"}) {
@@ -481,7 +501,11 @@ void tst_TerminalCommands::windowsLeavesLinuxFiguresOut() {
     }
     QCOMPARE(json.value("commitCharge").toInteger(), 1717171717);
     QCOMPARE(json.value("systemCache").toInteger(), 1818181818);
-    QCOMPARE(json.value("budgetBound").toObject().value("kind").toString(), QString("commitLimit"));
+    const QJsonObject bound = json.value("budgetBound").toObject();
+    QCOMPARE(bound.value("kind").toString(), QString("commitLimit"));
+    QCOMPARE(bound.value("line").toString(), QString("289 MiB"));
+    QCOMPARE(bound.value("text").toString(),
+             QString("the commit limit, less 289 MiB kept for other programs"));
 }
 
 void tst_TerminalCommands::failedWriteExitsOne_data() {

@@ -5,8 +5,11 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -22,7 +25,29 @@ bool fits(std::uint64_t bytes) {
     return bytes <= SIZE_MAX;
 }
 
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+CommitFigures systemCommitFigures() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatusEx(&status);
+    return {.limit = status.ullTotalPageFile, .headroom = status.ullAvailPageFile};
+}
+
 }  // namespace
+
+std::uint64_t commitReserve(std::uint64_t commitLimit) {
+    return std::max(commitLimit / 50, 256 * MiB);
+}
+
+WindowsMemoryServices::WindowsMemoryServices(std::function<CommitFigures()> commitFigures)
+    : commitFigures_(commitFigures ? std::move(commitFigures) : systemCommitFigures) {}
+
+std::uint64_t WindowsMemoryServices::commitBudget() const {
+    const CommitFigures figures = commitFigures_();
+    const std::uint64_t reserve = commitReserve(figures.limit);
+    return figures.headroom > reserve ? figures.headroom - reserve : 0;
+}
 
 SystemInfo WindowsMemoryServices::systemInfo() {
     SYSTEM_INFO info{};
@@ -48,14 +73,17 @@ MemoryStatus WindowsMemoryServices::memoryStatus() {
 }
 
 MemoryRoom WindowsMemoryServices::room() {
-    // A commit takes what is left of the commit limit; nothing else bounds it.
+    // A commit takes what is left of the commit limit, less what others keep; nothing else
+    // bounds it.
     const MemoryStatus status = memoryStatus();
+    const CommitFigures commit = commitFigures_();
     MemoryRoom room;
-    room.budget = status.dwAvailPageFile;
+    room.budget = commitBudget();
     room.bound.kind = BudgetBound::Kind::CommitLimit;
+    room.bound.line = std::to_string((commitReserve(commit.limit) + MiB / 2) / MiB) + " MiB";
     room.available = status.dwAvailPhys;
-    room.commitLimit = status.dwTotalPageFile;
-    room.commitHeadroom = status.dwAvailPageFile;
+    room.commitLimit = commit.limit;
+    room.commitHeadroom = commit.headroom;
     // The same limit in pages, with what is promised and what the file cache holds.
     PERFORMANCE_INFORMATION performance{};
     performance.cb = sizeof performance;
@@ -76,8 +104,9 @@ std::uintptr_t WindowsMemoryServices::reserve(std::uint64_t bytes) {
 }
 
 bool WindowsMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
-    return fits(bytes) && VirtualAlloc(pointer(base), static_cast<SIZE_T>(bytes), MEM_COMMIT,
-                                       protection) != nullptr;
+    return fits(bytes) && bytes <= commitBudget() &&
+           VirtualAlloc(pointer(base), static_cast<SIZE_T>(bytes), MEM_COMMIT, protection) !=
+               nullptr;
 }
 
 bool WindowsMemoryServices::canStillBack(std::uint64_t) {

@@ -65,9 +65,11 @@ void roomIsTheCommitLimitsHeadroom(WindowsMemoryServices& services) {
     const auto agree = [](std::uint64_t a, std::uint64_t b) {
         return (a > b ? a - b : b - a) <= (64u << 20);
     };
+    const std::uint64_t reserve = commitReserve(status.dwTotalPageFile);
     check(room.commitHeadroom && agree(*room.commitHeadroom, status.dwAvailPageFile) &&
-              agree(room.budget, status.dwAvailPageFile),
-          "the budget and the headroom are what is left of the commit limit");
+              agree(room.budget,
+                    status.dwAvailPageFile > reserve ? status.dwAvailPageFile - reserve : 0),
+          "the headroom is what is left of the commit limit, the budget that less the reserve");
     check(room.commitCharge && *room.commitCharge > 0 &&
               agree(*room.commitCharge + *room.commitHeadroom, *room.commitLimit),
           "the commit charge (GetPerformanceInfo) and the headroom make up the limit");
