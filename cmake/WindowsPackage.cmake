@@ -31,40 +31,94 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\memstatus.exe")
 # Apps & Features: where to find help and what the program is.
 set(CPACK_NSIS_HELP_LINK https://memstatus.org/)
 set(CPACK_NSIS_URL_INFO_ABOUT https://memstatus.org/)
-# A newer version removes the older one first, so that no file it no longer ships stays.
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# A page offers to put bin/ on PATH, so that a console finds "memstatus" (the .com); off by
-# default. A silent install does it where asked: /PATH=all (every user) or /PATH=user.
+# A page offers to put cmd/ on PATH, so that a console finds "memstatus": a launcher of the
+# companion, with no library beside it that another program could load through PATH. Off by
+# default; a silent install does it where asked (/PATH=all for every user, /PATH=user), and a
+# silent upgrade that names none keeps the choice of the version it replaces.
 set(CPACK_NSIS_MODIFY_PATH ON)
-set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS [=[
+set(MEMSTATUS_UNINSTALL_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\memstatus")
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "
+  ReadRegStr $R5 HKLM \"${MEMSTATUS_UNINSTALL_KEY}\" \"UninstallString\"
+  ReadRegStr $R6 HKLM \"${MEMSTATUS_UNINSTALL_KEY}\" \"AddToPathAllUsers\"
+  ReadRegStr $R7 HKLM \"${MEMSTATUS_UNINSTALL_KEY}\" \"AddToPathCurrentUser\"
   IfSilent 0 memstatus_path_chosen
-  ${GetParameters} $R0
+  \${GetParameters} $R0
   ClearErrors
-  ${GetOptions} $R0 "/PATH=" $R1
-  IfErrors memstatus_path_chosen
-  StrCmp $R1 "all" 0 +3
-    WriteINIStr "$PLUGINSDIR\NSIS.InstallOptions.ini" "Field 3" "State" "1"
+  \${GetOptions} $R0 \"/PATH=\" $R1
+  IfErrors 0 memstatus_path_named
+    StrCmp $R6 \"1\" 0 +2
+      StrCpy $R1 \"all\"
+    StrCmp $R7 \"1\" 0 +2
+      StrCpy $R1 \"user\"
+  memstatus_path_named:
+  StrCmp $R1 \"all\" 0 +3
+    WriteINIStr \"$PLUGINSDIR\\NSIS.InstallOptions.ini\" \"Field 3\" \"State\" \"1\"
     Goto memstatus_path_asked
-  StrCmp $R1 "user" 0 memstatus_path_chosen
-    WriteINIStr "$PLUGINSDIR\NSIS.InstallOptions.ini" "Field 4" "State" "1"
+  StrCmp $R1 \"user\" 0 memstatus_path_chosen
+    WriteINIStr \"$PLUGINSDIR\\NSIS.InstallOptions.ini\" \"Field 4\" \"State\" \"1\"
   memstatus_path_asked:
-    WriteINIStr "$PLUGINSDIR\NSIS.InstallOptions.ini" "Field 2" "State" "0"
+    WriteINIStr \"$PLUGINSDIR\\NSIS.InstallOptions.ini\" \"Field 2\" \"State\" \"0\"
   memstatus_path_chosen:
-]=])
+  ; A newer version removes the older one first, so that no file it no longer ships stays.
+  StrCmp $R5 \"\" memstatus_no_older
+    StrCpy $R8 $R5 1
+    StrCmp $R8 '\"' 0 +2
+      StrCpy $R5 $R5 -1 1
+    \${GetParent} $R5 $R8
+    ExecWait '\"$R5\" /S _?=$R8'
+  memstatus_no_older:
+")
+# The installer's strings hold 1,024 characters and would cut a longer PATH: our helper reads
+# and writes it whole, and the template's own PATH code is passed by.
+set(MEMSTATUS_PATH_HELPER "\"$INSTDIR\\bin\\memstatus-path.exe\"")
+set(MEMSTATUS_PATH_REPORT "
+    Pop $1
+    DetailPrint \"$1\"
+    MessageBox MB_OK|MB_ICONEXCLAMATION \"$1\" /SD IDOK
+    IfSilent 0 +4
+      FileOpen $2 \"$TEMP\\memstatus-install.log\" a
+      FileWrite $2 \"$1$\\r$\\n\"
+      FileClose $2")
+# Apps & Features shows the size from here; NSIS knows the installed files' size in KiB.
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  SectionGetSize 0 $0
+  WriteRegDWORD SHCTX \"${MEMSTATUS_UNINSTALL_KEY}\" \"EstimatedSize\" $0
+  ; An older version put bin on PATH.
+  nsExec::Exec '${MEMSTATUS_PATH_HELPER} remove machine \"$INSTDIR\\bin\"'
+  Pop $0
+  nsExec::Exec '${MEMSTATUS_PATH_HELPER} remove user \"$INSTDIR\\bin\"'
+  Pop $0
+  StrCmp $DO_NOT_ADD_TO_PATH \"1\" memstatus_path_done
+  StrCpy $R1 \"user\"
+  StrCmp $ADD_TO_PATH_ALL_USERS \"1\" 0 +2
+    StrCpy $R1 \"machine\"
+  nsExec::ExecToStack '${MEMSTATUS_PATH_HELPER} add $R1 \"$INSTDIR\\cmd\"'
+  Pop $0
+  StrCmp $0 \"0\" memstatus_path_done
+  ${MEMSTATUS_PATH_REPORT}
+  memstatus_path_done:
+  StrCpy $DO_NOT_ADD_TO_PATH \"1\"
+")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
+  StrCpy $R1 \"machine\"
+  memstatus_path_remove:
+    nsExec::ExecToStack '${MEMSTATUS_PATH_HELPER} remove $R1 \"$INSTDIR\\cmd\"'
+    Pop $0
+    StrCmp $0 \"0\" memstatus_path_removed
+    ${MEMSTATUS_PATH_REPORT}
+  memstatus_path_removed:
+    StrCmp $R1 \"user\" memstatus_path_gone
+    StrCpy $R1 \"user\"
+    Goto memstatus_path_remove
+  memstatus_path_gone:
+")
 set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/app/memstatus.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/app/memstatus.ico)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
-# A 64-bit installer for a 64-bit program: it needs no 32-bit layer (WoW64) to run. The
-# uninstaller and the installer are signed as NSIS writes them, where a certificate is given.
+# A 64-bit installer for a 64-bit program: it needs no 32-bit layer (WoW64) to run. Where a
+# certificate is given, cpack's project configuration adds the signing (WindowsSigning.cmake).
 set(CPACK_NSIS_DEFINES "Target amd64-unicode
-  !include FileFunc.nsh
-  !uninstfinalize \"${MEMSTATUS_SIGN_LINE}\" = 0
-  !finalize \"${MEMSTATUS_SIGN_LINE}\" = 0")
-# Apps & Features shows the size from here; NSIS knows the installed files' size in KiB.
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
-  SectionGetSize 0 $0
-  WriteRegDWORD SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\memstatus" "EstimatedSize" $0
-]=])
+  !include FileFunc.nsh")
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

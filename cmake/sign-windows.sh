@@ -15,7 +15,11 @@ timestamp=${4:-${MEMSTATUS_SIGN_TIMESTAMP_URL:-}}
 if [ -z "$password_file" ]; then
     # Through a file of its own: on a command line, anyone's ps would show the password.
     password_file=$(mktemp)
+    # dash runs no EXIT trap when a signal ends it: each of them removes the secret too.
     trap 'rm -f "$password_file"' EXIT
+    trap 'rm -f "$password_file"; trap - EXIT; exit 130' INT
+    trap 'rm -f "$password_file"; trap - EXIT; exit 143' TERM
+    trap 'rm -f "$password_file"; trap - EXIT; exit 129' HUP
     printf '%s' "${MEMSTATUS_SIGN_PASSWORD:-}" >"$password_file"
 fi
 set -- sign -pkcs12 "$pkcs12" -readpass "$password_file" -h sha256 \

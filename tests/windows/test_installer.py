@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows installer end to end under Wine, as a user installs from it: silently
-installed per machine with its folder on PATH, the installed program's window appears with its
+installed per machine with its launcher's folder on PATH, and a PATH of any length kept whole
+through install, upgrade and uninstall; the installed program's window appears with its
 fixed size and takes keys, --version answers; the console companion answers cmd and batch files
 with its exit statuses and pipes its JSON on, with Windows' own figures; a newer version
 installed over it leaves nothing of the older one; a build given a certificate signs its four
-files, and one without stays unsigned; the silent uninstall leaves no file, shortcut, uninstall
-entry or PATH entry. Needs WINEPREFIX and DISPLAY (an X server such as Xvfb) set.
+files, one without stays unsigned and needs no shell, and a stopped signing leaves no password
+behind; the silent uninstall leaves no file, shortcut, uninstall entry or PATH entry. Needs WINEPREFIX and DISPLAY (an X server such as Xvfb) set.
 Usage: test_installer.py INSTALLER.exe BUILD_DIR [--screenshot PNG] [unittest arguments]"""
 import json
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -25,11 +27,15 @@ if sys.argv[1:2] == ["--screenshot"]:
     SCREENSHOT = sys.argv[2]
     del sys.argv[1:3]
 WINE = "/usr/lib/wine/wine64"
+SIGN_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake",
+                           "sign-windows.sh")
 DRIVE_C = os.path.join(os.environ["WINEPREFIX"], "drive_c")
 FOLDER = os.path.join(DRIVE_C, "Program Files", "memstatus")
 BIN = os.path.join(FOLDER, "bin")
 PROGRAM = r"C:\Program Files\memstatus\bin\memstatus.exe"
 PATH_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
+USER_PATH_KEY = r"HKCU\Environment"
+LAUNCHER_FOLDER = r"C:\Program Files\memstatus\cmd"
 GUI, CONSOLE = 2, 3  # the PE header's subsystems
 SHORTCUTS = os.path.join(DRIVE_C, "ProgramData", "Microsoft", "Windows", "Start Menu",
                          "Programs", "memstatus")
@@ -58,6 +64,37 @@ def uninstall_entry():
 def system_path():
     result = wine("reg", "query", PATH_KEY, "/v", "PATH")
     return result.stdout.lower()
+
+
+def path_value(key):
+    """A PATH value as the registry holds it, (type, text), or None where there is none."""
+    result = wine("reg", "query", key, "/v", "PATH")
+    for line in result.stdout.splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[0].lower() == "path" and parts[1].startswith("REG_"):
+            return parts[1], parts[2] if len(parts) == 3 else ""
+    return None
+
+
+def set_path_value(key, value):
+    """Sets a PATH value, (type, text), or removes it for None: through a .reg file, since a
+    command line holds no more than 32,767 characters."""
+    root, rest = key.split("\\", 1)
+    root = {"HKLM": "HKEY_LOCAL_MACHINE", "HKCU": "HKEY_CURRENT_USER"}[root]
+    if value is None:
+        data = "-"
+    elif value[0] == "REG_SZ":
+        data = '"' + value[1].replace("\\", "\\\\").replace('"', '\\"') + '"'
+    else:
+        data = "hex(2):" + ",".join(f"{b:02x}" for b in (value[1] + "\0").encode("utf-16-le"))
+    with tempfile.NamedTemporaryFile("w", suffix=".reg", dir=DRIVE_C, delete=False,
+                                     encoding="utf-16") as script:
+        script.write(f'Windows Registry Editor Version 5.00\r\n\r\n[{root}\\{rest}]\r\n'
+                     f'"PATH"={data}\r\n')
+    try:
+        assert wine("reg", "import", "C:\\" + os.path.basename(script.name)).returncode == 0
+    finally:
+        os.remove(script.name)
 
 
 def subsystem(path):
@@ -124,7 +161,11 @@ class Installer(unittest.TestCase):
         self.assertEqual(entry["HelpLink"], "https://memstatus.org/")
         self.assertEqual(entry["URLInfoAbout"], "https://memstatus.org/")
         self.assertGreater(int(entry["EstimatedSize"], 16), 1000)  # KiB, written in hex
-        self.assertIn(r"c:\program files\memstatus\bin", system_path())
+        # Only the launcher's folder: bin holds Qt's libraries, which PATH would offer others.
+        self.assertIn(LAUNCHER_FOLDER.lower(), system_path())
+        self.assertNotIn(r"c:\program files\memstatus\bin", system_path())
+        self.assertEqual(os.listdir(os.path.join(FOLDER, "cmd")), ["memstatus.exe"])
+        self.assertEqual(subsystem(os.path.join(FOLDER, "cmd", "memstatus.exe")), CONSOLE)
 
         version = wine(PROGRAM, "--version")
         self.assertEqual((version.returncode, version.stdout.splitlines()[0]), (0, "memstatus 1.0"))
@@ -221,9 +262,95 @@ class Installer(unittest.TestCase):
         self.assertTrue(signed(installer), "the installer")
         self.assertEqual(wine(installer, "/S").returncode, 0)
         for name in (os.path.join("bin", "memstatus.exe"), os.path.join("bin", "memstatus.com"),
-                     "Uninstall.exe"):
+                     os.path.join("bin", "memstatus-path.exe"),
+                     os.path.join("cmd", "memstatus.exe"), "Uninstall.exe"):
             self.assertTrue(signed(os.path.join(FOLDER, name)), name)
         self.assertTrue(uninstall())
+
+    def test_path_of_any_length_kept_whole(self):
+        expandable = [r"%SystemRoot%\system32", r"%SystemRoot%", r"%SystemRoot%\System32\Wbem"]
+        long_path = ";".join(expandable + [rf"C:\Tools\tool{i:03}\bin" for i in range(100)])
+        self.assertGreater(len(long_path), 2000)
+        for key, scope in ((PATH_KEY, "all"), (USER_PATH_KEY, "user")):
+            found = path_value(key)
+            self.addCleanup(set_path_value, key, found)
+            for case, before in (("long", long_path), ("short", r"%SystemRoot%\system32"),
+                                 ("ending with a separator", r"%SystemRoot%\system32;C:\Tools;")):
+                with self.subTest(scope=scope, case=case):
+                    set_path_value(key, ("REG_EXPAND_SZ", before))
+                    ours = before + ("" if before.endswith(";") else ";") + LAUNCHER_FOLDER + \
+                        (";" if before.endswith(";") else "")
+                    self.assertEqual(wine(INSTALLER, "/S", f"/PATH={scope}").returncode, 0)
+                    self.assertEqual(path_value(key), ("REG_EXPAND_SZ", ours), "install")
+                    # A silent upgrade that names no choice keeps the first one.
+                    self.assertEqual(wine(INSTALLER, "/S").returncode, 0)
+                    self.assertEqual(path_value(key), ("REG_EXPAND_SZ", ours), "upgrade")
+                    self.assertTrue(uninstall())
+                    self.assertEqual(path_value(key), ("REG_EXPAND_SZ", before), "uninstall")
+
+    def test_path_too_long_for_windows_is_left_as_it_was(self):
+        found = path_value(PATH_KEY)
+        self.addCleanup(set_path_value, PATH_KEY, found)
+        log = os.path.join(DRIVE_C, "users", os.environ.get("USER", "root"), "Temp",
+                           "memstatus-install.log")
+        if os.path.exists(log):
+            os.remove(log)
+        full = r"%SystemRoot%\system32;" + ";".join(rf"C:\T\{i:05}" for i in range(3640))
+        self.assertGreater(len(full) + len(LAUNCHER_FOLDER), 32767)
+        set_path_value(PATH_KEY, ("REG_EXPAND_SZ", full))
+        # Silent: the message waits on no one, and lands in the log.
+        self.assertEqual(wine(INSTALLER, "/S", "/PATH=all").returncode, 0)
+        self.assertEqual(path_value(PATH_KEY), ("REG_EXPAND_SZ", full))
+        with open(log, encoding="utf-8", errors="replace") as said:
+            self.assertIn("PATH was left as it was", said.read())
+        self.assertTrue(uninstall())
+        self.assertEqual(path_value(PATH_KEY), ("REG_EXPAND_SZ", full))
+
+    def test_packaging_without_a_shell(self):
+        """Unsigned, as on Windows without MSYS2: no sh is needed; signing asked for says why
+        it cannot."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        tools = os.path.join(folder, "tools")
+        os.mkdir(tools)
+        for tool in ("makensis", "cpack"):
+            os.symlink(shutil.which(tool), os.path.join(tools, tool))
+        bare = {"HOME": os.environ["HOME"], "PATH": tools}
+
+        def package_bare(name, **settings):
+            return subprocess.run([os.path.join(tools, "cpack"), "-G", "NSIS", "-B",
+                                   os.path.join(folder, name)], cwd=BUILD, capture_output=True,
+                                  text=True, timeout=600, env=dict(bare, **settings))
+
+        unsigned = package_bare("unsigned")
+        self.assertEqual(unsigned.returncode, 0, unsigned.stdout + unsigned.stderr)
+        signed = package_bare("signed", MEMSTATUS_SIGN_PKCS12=os.path.join(folder, "x.p12"))
+        said = " ".join((signed.stdout + signed.stderr).split())
+        self.assertNotEqual(signed.returncode, 0)
+        self.assertIn("needs sh and osslsigncode, and no sh is on PATH", said)
+
+    def test_stopped_signing_leaves_no_password(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        tools, temporary = os.path.join(folder, "tools"), os.path.join(folder, "tmp")
+        os.mkdir(tools)
+        os.mkdir(temporary)
+        # A signer that takes its time, as one reaching a timestamp server does.
+        with open(os.path.join(tools, "osslsigncode"), "w") as signer:
+            signer.write("#!/bin/sh\nsleep 30\n")
+        os.chmod(os.path.join(tools, "osslsigncode"), 0o755)
+        environment = dict(os.environ, PATH=tools + ":" + os.environ["PATH"], TMPDIR=temporary,
+                           MEMSTATUS_SIGN_PASSWORD="secret")
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=stop.name):
+                # As a terminal stops a packaging run: every process of its group.
+                process = subprocess.Popen(["sh", SIGN_SCRIPT, os.path.join(folder, "a.exe"),
+                                            os.path.join(folder, "a.p12")], env=environment,
+                                           start_new_session=True)
+                self.assertTrue(wait_until(lambda: os.listdir(temporary), 10))
+                os.killpg(process.pid, stop)
+                self.assertNotEqual(process.wait(timeout=10), 0)
+                self.assertEqual(os.listdir(temporary), [])
 
     def run_installed_program(self):
         process = subprocess.Popen([WINE, PROGRAM], stdout=subprocess.DEVNULL,
