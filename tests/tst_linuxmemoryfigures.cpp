@@ -614,6 +614,15 @@ void tst_LinuxMemoryFigures::groupRoomIsTightestOfGroupAndAncestors_data() {
         << QStringList{"a/b/memory.max=1073741824", "a/b/memory.current=0",
                        "a/memory.max=134217728", "a/memory.current=33554432"}
         << Room(96 * MiB) << QString("memory.max");
+    // A pod under a nearly full parent: the child has less room, but the parent's 2% of 64 GiB
+    // (1,310 MiB) leaves less of its room than the child's 2% of 4 GiB leaves of the child's.
+    QTest::newRow("v2 ancestor with more room but a larger reserve")
+        << true
+        << QStringList{"a/memory.max=68719476736",
+                       "a/memory.current=" + QString::number(64 * GiB - 3277 * MiB),
+                       "a/b/memory.max=4294967296",
+                       "a/b/memory.current=" + QString::number(4 * GiB - 3174 * MiB)}
+        << Room(3277 * MiB) << QString("memory.max");
     QTest::newRow("v2 over its limit has no room")
         << true << QStringList{"a/b/memory.max=1048576", "a/b/memory.current=2097152"} << Room(0)
         << QString("memory.max");

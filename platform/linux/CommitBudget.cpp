@@ -60,10 +60,9 @@ CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<Memory
               {.kind = BudgetBound::Kind::CommitLimit, .by = {}, .line = {}});
     }
     if (figures.group) {
-        // Another member may take that much between two looks around (a screen frame), and a
-        // region of 4 KiB pages costs the group 8 bytes of page table per page besides.
-        const std::uint64_t groupReserve = std::max(figures.group->limit / 50, 32 * MiB);
-        const std::uint64_t allowed = less(figures.group->room, groupReserve);
+        // A region of 4 KiB pages costs the group 8 bytes of page table per page besides.
+        const std::uint64_t allowed =
+            less(figures.group->room, groupReserve(figures.group->limit));
         bound(allowed / 513 * 512,
               {.kind = BudgetBound::Kind::ControlGroup, .by = figures.group->setting, .line = {}});
     }

@@ -50,8 +50,13 @@ std::optional<std::uint64_t> tighter(std::optional<std::uint64_t> a,
     return a && b ? std::min(*a, *b) : a ? a : b;
 }
 
+std::uint64_t allowed(const GroupRoom& group) {
+    const std::uint64_t reserve = groupReserve(group.limit);
+    return group.room > reserve ? group.room - reserve : 0;
+}
+
 std::optional<GroupRoom> tighterRoom(std::optional<GroupRoom> a, std::optional<GroupRoom> b) {
-    return a && b ? (b->room < a->room ? b : a) : a ? a : b;
+    return a && b ? (allowed(*b) < allowed(*a) ? b : a) : a ? a : b;
 }
 
 // The group's page cache that the kernel can drop at once, rather than write out or find
@@ -199,6 +204,10 @@ std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSel
         }
     }
     return groups;
+}
+
+std::uint64_t groupReserve(std::uint64_t limit) {
+    return std::max(limit / 50, std::uint64_t{32} << 20);
 }
 
 std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGroup>& groups) {

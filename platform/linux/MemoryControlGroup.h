@@ -29,10 +29,15 @@ struct GroupRoom {
     std::string_view setting;
 };
 
+/// What a group's room keeps for its other members: 2% of its limit, and at least 32 MiB, more
+/// than another member may take between two looks around (a screen frame).
+std::uint64_t groupReserve(std::uint64_t limit);
+
 /// The tightest of every group and its ancestors up to the mount point: each its limit (v2:
 /// memory.max or memory.high; v1: memory, and memory and swap), allowing that limit less what
 /// it holds that the kernel cannot drop at once: its usage less its clean page cache that no
-/// program maps. Nothing where no folder is limited.
+/// program maps. Tightest is the least room less that folder's own reserve, so that a nearly
+/// full parent keeps its reserve too. Nothing where no folder is limited.
 std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGroup>& groups);
 
 /// How much more of this process's memory its v2 groups let the kernel put in swap: the
