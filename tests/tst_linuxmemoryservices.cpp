@@ -17,6 +17,7 @@
 #include "LinuxMemoryServices.h"
 #include "MemInfo.h"
 #include "NothingFreeServices.h"
+#include "PlantedMachine.h"
 #include "ProcFile.h"
 #include "frmTessik.h"
 
@@ -120,6 +121,10 @@ private slots:
     void decommitGivesThePagesBack();
     void readsLongProcFilesWhole();
     void nohangsOwnConfigurationSetsTheBudget();
+    void pressureAtTheCommit_data();
+    void pressureAtTheCommit();
+    void takenAheadIsWhatTheRegionHolds_data();
+    void takenAheadIsWhatTheRegionHolds();
 };
 
 void tst_LinuxMemoryServices::sampleAgreesWithFree() {
@@ -338,6 +343,92 @@ void tst_LinuxMemoryServices::nohangsOwnConfigurationSetsTheBudget() {
     QVERIFY2(
         room.budget <= obtainable - std::min(lines, obtainable),
         qPrintable(QString("budget %1, available %2").arg(room.budget).arg(info.memAvailable)));
+}
+
+void tst_LinuxMemoryServices::pressureAtTheCommit_data() {
+    QTest::addColumn<QString>("surroundings");
+    QTest::addColumn<double>("avg10");
+    QTest::addColumn<double>("avg60");
+    QTest::addColumn<quint64>("freeMiB");  // what needs no reclaim
+    QTest::addColumn<bool>("committed");
+
+    // 256 MiB asked of 10,000 MiB, 8,000 MiB available: room enough, but 100 MiB free
+    // means reclaim. systemd-oomd at its defaults acts at 60% for 30 s: the line is 40%.
+    QTest::newRow("beside oomd, idle") << "oomd" << 0.0 << 0.0 << 100ull << true;
+    QTest::newRow("beside oomd, past its line for 25 s")
+        << "oomd" << 62.0 << 22.0 << 100ull << false;
+    QTest::newRow("beside oomd, high over the last minute")
+        << "oomd" << 20.0 << 45.0 << 100ull << false;
+    QTest::newRow("beside oomd, high, but free memory enough")
+        << "oomd" << 62.0 << 22.0 << 4000ull << true;
+    QTest::newRow("beside earlyoom, high: it has no pressure rule")
+        << "earlyoom" << 62.0 << 45.0 << 100ull << true;
+    // Where /proc hides the other processes, a host's oomd may be there unseen: 50% for 20 s
+    // assumed, a line of 33%.
+    QTest::newRow("out of sight, high") << "hidepid" << 40.0 << 10.0 << 100ull << false;
+    QTest::newRow("out of sight, low") << "hidepid" << 20.0 << 10.0 << 100ull << true;
+}
+
+// Pressure already high when "Go!" starts is met at the commit: the guard that acts on it
+// would kill before the watch while writing had seen enough.
+void tst_LinuxMemoryServices::pressureAtTheCommit() {
+    QFETCH(QString, surroundings);
+    QFETCH(double, avg10);
+    QFETCH(double, avg60);
+    QFETCH(quint64, freeMiB);
+    QFETCH(bool, committed);
+    PlantedMachine machine;
+    machine.plantMemory(10000, 8000, freeMiB);
+    machine.plantPressure(avg10, avg60);
+    if (surroundings == "oomd") {
+        machine.plantProcess(4242, "systemd-oomd", QByteArray("/lib/systemd/systemd-oomd\0", 27));
+    } else if (surroundings == "earlyoom") {
+        machine.plantProcess(4242, "earlyoom", QByteArray("/usr/bin/earlyoom\0", 18));
+    } else {
+        machine.plant("proc/self/mountinfo",
+                      "22 1 0:21 / /proc rw,nosuid - proc proc rw,hidepid=invisible\n");
+    }
+    LinuxMemoryServices services(machine.root());
+    const std::uint64_t bytes = 256 * MiB;
+    const std::uintptr_t base = services.reserve(bytes);
+    QVERIFY(base != 0);
+    QCOMPARE(services.commit(base, bytes), committed);
+    if (committed) {
+        services.decommit(base, bytes);
+    }
+    services.release(base, bytes);
+}
+
+void tst_LinuxMemoryServices::takenAheadIsWhatTheRegionHolds_data() {
+    QTest::addColumn<quint64>("hugePage");
+    // The huge page that a base page size makes: 4 KiB (x86-64, arm64), 16 KiB and 64 KiB
+    // (arm64 kernels such as RHEL's).
+    QTest::newRow("4 KiB pages") << quint64(2 * MiB);
+    QTest::newRow("16 KiB pages") << quint64(32 * MiB);
+    QTest::newRow("64 KiB pages") << quint64(512 * MiB);
+}
+
+// A committed region that nothing has written yet holds nothing ahead of the writes, however
+// large a huge page the kernel could give: every byte still to write counts against the room.
+void tst_LinuxMemoryServices::takenAheadIsWhatTheRegionHolds() {
+    QFETCH(quint64, hugePage);
+    PlantedMachine machine;
+    machine.plant("sys/kernel/mm/transparent_hugepage/enabled", "[always] madvise never\n");
+    machine.plant("sys/kernel/mm/transparent_hugepage/hpage_pmd_size",
+                  QByteArray::number(hugePage) + '\n');
+    LinuxMemoryServices services(machine.root());
+    const std::uint64_t bytes = 64 * MiB;
+    const std::uintptr_t base = services.reserve(bytes);
+    QVERIFY(base != 0);
+    QVERIFY(services.commit(base, bytes));
+    // 10,000 MiB keeps 200 MiB for the system: 32 MiB of room is left.
+    machine.plantMemory(10000, 232, 232);
+    const bool beyond = services.canStillBack(48 * MiB);
+    const bool within = services.canStillBack(30 * MiB);
+    services.decommit(base, bytes);
+    services.release(base, bytes);
+    QVERIFY2(!beyond, "48 MiB to write with 32 MiB of room");
+    QVERIFY(within);
 }
 
 QTEST_MAIN(tst_LinuxMemoryServices)

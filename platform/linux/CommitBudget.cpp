@@ -61,8 +61,7 @@ CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<Memory
     }
     if (figures.group) {
         // A region of 4 KiB pages costs the group 8 bytes of page table per page besides.
-        const std::uint64_t allowed =
-            less(figures.group->room, groupReserve(figures.group->limit));
+        const std::uint64_t allowed = less(figures.group->room, groupReserve(figures.group->limit));
         bound(allowed / 513 * 512,
               {.kind = BudgetBound::Kind::ControlGroup, .by = figures.group->setting, .line = {}});
     }

@@ -41,38 +41,60 @@ void* pointer(std::uintptr_t address) {
 
 constexpr const char* oomScoreAdjFile = "/proc/self/oom_score_adj";
 
-// What the kernel takes for a region ahead of its writes: the whole huge page at its first
-// write, where it gives huge pages, and a control group's charge batch of 64 pages.
-std::uint64_t takenAheadOfWrites(std::uint64_t pageSize) {
-    const std::uint64_t batch = 64 * pageSize;
-    const std::string enabled = readWholeFile("/sys/kernel/mm/transparent_hugepage/enabled");
+// How far ahead of the writes the kernel may fill a region: a whole huge page at its first
+// write, where it gives huge pages; only the page written otherwise.
+std::uint64_t hugePageSize(const std::string& root) {
+    const std::string enabled =
+        readWholeFile((root + "/sys/kernel/mm/transparent_hugepage/enabled").c_str());
     if (enabled.empty() || enabled.find("[never]") != std::string::npos) {
-        return batch;
+        return 0;
     }
-    const std::string size = readWholeFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+    const std::string size =
+        readWholeFile((root + "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size").c_str());
     const auto fields = words(size);
-    return batch + (fields.size() == 1 ? wholeNumber(fields[0]).value_or(0) : 0);
+    return fields.size() == 1 ? wholeNumber(fields[0]).value_or(0) : 0;
 }
 
-void setOomScoreAdj(std::string_view value) {
-    const int fd = ::open(oomScoreAdjFile, O_WRONLY | O_CLOEXEC);
+void setOomScoreAdj(const std::string& root, std::string_view value) {
+    const int fd = ::open((root + oomScoreAdjFile).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(fd, value.data(), value.size());
         ::close(fd);
     }
 }
 
+// The groups' folders below `root`, where a fixture stands for the machine.
+std::vector<MemoryControlGroup> underRoot(std::vector<MemoryControlGroup> groups,
+                                          const std::string& root) {
+    for (MemoryControlGroup& group : groups) {
+        group.mountPoint.insert(0, root);
+        group.folder.insert(0, root);
+    }
+    return groups;
+}
+
 }  // namespace
 
-LinuxMemoryServices::LinuxMemoryServices()
-    : LinuxMemoryServices(readWholeFile("/proc/self/mountinfo")) {}
+LinuxMemoryServices::LinuxMemoryServices(const std::string& root)
+    : LinuxMemoryServices(root, readWholeFile((root + "/proc/self/mountinfo").c_str())) {}
 
-LinuxMemoryServices::LinuxMemoryServices(const std::string& mountInfo)
-    : groups_(findMemoryControlGroups(readWholeFile("/proc/self/cgroup"), mountInfo)),
+LinuxMemoryServices::LinuxMemoryServices(const std::string& root, const std::string& mountInfo)
+    : root_(root),
+      memInfo_((root + "/proc/meminfo").c_str()),
+      statm_((root + "/proc/self/statm").c_str()),
+      swaps_((root + "/proc/swaps").c_str()),
+      zswapEnabled_((root + "/sys/module/zswap/parameters/enabled").c_str()),
+      zswapMaxPoolPercent_((root + "/sys/module/zswap/parameters/max_pool_percent").c_str()),
+      machinePressure_((root + "/proc/pressure/memory").c_str()),
+      overcommitMemory_((root + "/proc/sys/vm/overcommit_memory").c_str()),
+      groups_(underRoot(
+          findMemoryControlGroups(readWholeFile((root + "/proc/self/cgroup").c_str()), mountInfo),
+          root)),
+      runningGuards_(root),
       pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
-      startOomScoreAdj_(readWholeFile(oomScoreAdjFile)),
-      guardsOutOfSight_(processesOutOfSightHere(mountInfo)),
-      takenAheadOfWrites_(takenAheadOfWrites(pageSize_)) {
+      startOomScoreAdj_(readWholeFile((root + oomScoreAdjFile).c_str())),
+      guardsOutOfSight_(processesOutOfSightHere(mountInfo, root)),
+      residentAhead_(hugePageSize(root) / pageSize_) {
     for (const MemoryControlGroup& group : groups_) {
         if (group.unified) {
             groupPressures_.push_back(
@@ -145,10 +167,9 @@ LinuxMemoryServices::Surroundings LinuxMemoryServices::findSurroundings() {
     Surroundings found{.guards = runningGuards_.find(),
                        .protectedGroups = protectedGroupsBeside(groups_)};
     if (guardsOutOfSight_) {
-        // Whatever guards the host runs, earlyoom's defaults are the commonest lines.
-        MemoryGuard assumed = earlyoomGuard({});
-        assumed.assumed = true;
-        found.guards.push_back(std::move(assumed));
+        for (MemoryGuard& assumed : guardsAssumedOutOfSight()) {
+            found.guards.push_back(std::move(assumed));
+        }
     }
     return found;
 }
@@ -172,38 +193,42 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     atCommit_ = findSurroundings();
     pressureWatch_ = PressureWatch(atCommit_.guards);
     regionPromised_ = false;
-    if (!canStillBack(bytes)) {
+    // Beside a guard that acts on pressure, pressure already near its line, or there for the
+    // last minute, leaves no time for the reclaim that the writes would need: the guard would
+    // kill before the watch below had seen enough to give way.
+    const MemInfo info = parseMemInfo(memInfo_.read());
+    const bool needsReclaim = bytes + info.memTotal / 50 > info.memFree;
+    if ((needsReclaim && pressureWatch_.highAlready(fullPressure())) || !canStillBack(bytes)) {
         return false;
     }
     // Should a process have to be killed while the region is held after all, let it be this
     // one: it holds no data, the user's other programs do. Only then: an idle monitor should
     // be the last to go when memory is tight, since that is when the user looks at it.
-    setOomScoreAdj("1000");
+    setOomScoreAdj(root_, "1000");
     if (::mprotect(pointer(base), bytes, PROT_READ | PROT_WRITE) != 0) {
-        setOomScoreAdj(startOomScoreAdj_);
+        setOomScoreAdj(root_, startOomScoreAdj_);
         return false;
     }
     regionPromised_ = true;
+    regionEnd_ = base + bytes;
     return true;
 }
 
-std::optional<double> LinuxMemoryServices::fullPressureAvg10() {
-    std::optional<double> highest = ::fullPressureAvg10(machinePressure_.read());
+std::optional<FullPressure> LinuxMemoryServices::fullPressure() {
+    std::optional<FullPressure> highest = ::fullPressure(machinePressure_.read());
     for (const auto& group : groupPressures_) {
-        if (const auto pressure = ::fullPressureAvg10(group->read())) {
-            highest = std::max(highest.value_or(0), *pressure);
-        }
+        highest = higher(highest, ::fullPressure(group->read()));
     }
     return highest;
 }
 
 bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
-    if (pressureWatch_.tooHighTooLong(fullPressureAvg10(), PressureWatch::Clock::now())) {
+    if (pressureWatch_.tooHighTooLong(fullPressure(), PressureWatch::Clock::now())) {
         return false;
     }
     // While writing, what the kernel took ahead of the writes is no longer in the figures.
     const std::uint64_t notYetTaken =
-        regionPromised_ ? bytes - std::min(bytes, takenAheadOfWrites_) : bytes;
+        regionPromised_ ? bytes - std::min(bytes, takenAheadOfWrites(bytes)) : bytes;
     // Free pages that the kernel parks on its per-CPU lists while it reclaims are in none of
     // the figures, which may dip by tens of MiB for a moment: only a shortage that lasts
     // through three looks counts. Nothing is written meanwhile.
@@ -218,6 +243,23 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::uint64_t LinuxMemoryServices::takenAheadOfWrites(std::uint64_t unwritten) {
+    // A control group is charged in batches of 64 pages, ahead of what it holds.
+    const std::uint64_t chargeBatch = 64 * pageSize_;
+    // The pages of the unwritten part that the kernel has given already, within the reach of
+    // one huge page: what the region really holds, whatever the page sizes.
+    const std::uint64_t window =
+        std::min<std::uint64_t>(unwritten, residentAhead_.size() * pageSize_);
+    if (window == 0 ||
+        ::mincore(pointer(regionEnd_ - unwritten), window, residentAhead_.data()) != 0) {
+        return chargeBatch;
+    }
+    const auto pages = static_cast<std::ptrdiff_t>(window / pageSize_);
+    const auto resident = std::count_if(residentAhead_.begin(), residentAhead_.begin() + pages,
+                                        [](unsigned char page) { return (page & 1) != 0; });
+    return chargeBatch + static_cast<std::uint64_t>(resident) * pageSize_;
 }
 
 BudgetFigures LinuxMemoryServices::readBudgetFigures(const Surroundings& surroundings) {
@@ -252,5 +294,5 @@ void LinuxMemoryServices::decommit(std::uintptr_t base, std::uint64_t bytes) {
 
 void LinuxMemoryServices::release(std::uintptr_t base, std::uint64_t bytes) {
     ::munmap(pointer(base), bytes);
-    setOomScoreAdj(startOomScoreAdj_);
+    setOomScoreAdj(root_, startOomScoreAdj_);
 }

@@ -19,7 +19,9 @@
 /// Memory services over /proc and mmap.
 class LinuxMemoryServices final : public MemoryServices {
 public:
-    LinuxMemoryServices();
+    /// `root` stands for the root folder in every file the services read and write (/proc,
+    /// /sys, /etc): empty for the machine's own, a fixture's folder in tests.
+    explicit LinuxMemoryServices(const std::string& root = {});
 
     SystemInfo systemInfo() override;
     MemoryStatus memoryStatus() override;
@@ -32,7 +34,7 @@ public:
     void release(std::uintptr_t base, std::uint64_t bytes) override;
 
 private:
-    explicit LinuxMemoryServices(const std::string& mountInfo);
+    LinuxMemoryServices(const std::string& root, const std::string& mountInfo);
 
     /// What lies around this process and changes seldom: the memory guards running, and those
     /// assumed where they may be out of sight; the groups beside it that protect memory.
@@ -45,16 +47,21 @@ private:
     /// What a commit's budget is made of, read now.
     BudgetFigures readBudgetFigures(const Surroundings& surroundings);
 
-    /// Pressure on the machine and on this process's v2 group, the higher counting.
-    std::optional<double> fullPressureAvg10();
+    /// What the kernel has given the committed region beyond its written part, of which
+    /// `unwritten` bytes are left at its end: counted by the pages it holds there.
+    std::uint64_t takenAheadOfWrites(std::uint64_t unwritten);
 
-    ProcFile memInfo_{"/proc/meminfo"};
-    ProcFile statm_{"/proc/self/statm"};
-    ProcFile swaps_{"/proc/swaps"};
-    ProcFile zswapEnabled_{"/sys/module/zswap/parameters/enabled"};
-    ProcFile zswapMaxPoolPercent_{"/sys/module/zswap/parameters/max_pool_percent"};
-    ProcFile machinePressure_{"/proc/pressure/memory"};
-    ProcFile overcommitMemory_{"/proc/sys/vm/overcommit_memory"};
+    /// Pressure on the machine and on this process's v2 group, the higher counting.
+    std::optional<FullPressure> fullPressure();
+
+    std::string root_;
+    ProcFile memInfo_;
+    ProcFile statm_;
+    ProcFile swaps_;
+    ProcFile zswapEnabled_;
+    ProcFile zswapMaxPoolPercent_;
+    ProcFile machinePressure_;
+    ProcFile overcommitMemory_;
     std::vector<MemoryControlGroup> groups_;
     std::vector<std::unique_ptr<ProcFile>> groupPressures_;
     /// The surroundings found at the commit, and the pressure watch of its writes.
@@ -71,5 +78,8 @@ private:
     std::uint64_t pageSize_;
     std::string startOomScoreAdj_;
     std::optional<std::string_view> guardsOutOfSight_;
-    std::uint64_t takenAheadOfWrites_;
+    /// Where the committed region ends, and mincore's answer for one huge page's reach ahead
+    /// of the writes, kept so that a look takes nothing from the heap.
+    std::uintptr_t regionEnd_ = 0;
+    std::vector<unsigned char> residentAhead_;
 };

@@ -246,6 +246,16 @@ MemoryGuard oomdGuard(std::string_view config) {
             }};
 }
 
+std::vector<MemoryGuard> guardsAssumedOutOfSight() {
+    std::vector<MemoryGuard> assumed{
+        earlyoomGuard({}),
+        oomdGuard("[OOM]\nDefaultMemoryPressureLimit=50%\nDefaultMemoryPressureDurationSec=20s\n")};
+    for (MemoryGuard& guard : assumed) {
+        guard.assumed = true;
+    }
+    return assumed;
+}
+
 std::uint64_t guardRoom(const MemoryGuard& guard, const MemInfo& info, std::uint64_t swapRoom) {
     if (!guard.actsWithoutSwap && info.swapTotal == 0) {
         return UINT64_MAX;

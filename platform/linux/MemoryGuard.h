@@ -62,6 +62,11 @@ MemoryGuard nohangGuard(std::string_view config);
 /// beyond DefaultMemoryPressureLimit (60%) for DefaultMemoryPressureDurationSec (30 s).
 MemoryGuard oomdGuard(std::string_view config);
 
+/// The guards assumed where the machine's are out of sight: earlyoom at its defaults, the
+/// commonest lines, and systemd-oomd with the strictest common pressure rule (Fedora's and
+/// Ubuntu's user slices: 50% for 20 s). Each marked assumed.
+std::vector<MemoryGuard> guardsAssumedOutOfSight();
+
 /// How much a program may still take without bringing the machine to the guard's lines,
 /// with `swapRoom` the free swap that can take pages out of memory. Taking memory first
 /// lowers what is available; the kernel may meanwhile push other pages to swap, so only swap

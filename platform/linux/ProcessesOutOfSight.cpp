@@ -51,13 +51,16 @@ std::optional<std::string_view> processesOutOfSight(std::string_view pidNamespac
     return std::nullopt;
 }
 
-std::optional<std::string_view> processesOutOfSightHere(std::string_view mountInfo) {
+std::optional<std::string_view> processesOutOfSightHere(std::string_view mountInfo,
+                                                        const std::string& root) {
     std::array<char, 64> link{};
-    const ssize_t length = ::readlink("/proc/self/ns/pid", link.data(), link.size());
+    const ssize_t length =
+        ::readlink((root + "/proc/self/ns/pid").c_str(), link.data(), link.size());
     const std::string_view pidNamespace(link.data(), length > 0 ? std::size_t(length) : 0);
     const char* container = std::getenv("container");
-    const bool marker =
-        ::access("/.dockerenv", F_OK) == 0 || ::access("/run/.containerenv", F_OK) == 0 ||
-        ::access("/.flatpak-info", F_OK) == 0 || (container != nullptr && *container != '\0');
+    const bool marker = ::access((root + "/.dockerenv").c_str(), F_OK) == 0 ||
+                        ::access((root + "/run/.containerenv").c_str(), F_OK) == 0 ||
+                        ::access((root + "/.flatpak-info").c_str(), F_OK) == 0 ||
+                        (container != nullptr && *container != '\0');
     return processesOutOfSight(pidNamespace, mountInfo, marker);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 /// Why this process may not see the machine's other processes, and so not the memory guard
@@ -15,5 +16,7 @@ std::optional<std::string_view> processesOutOfSight(std::string_view pidNamespac
                                                     bool containerMarker);
 
 /// The same for this process, given the text of its /proc/self/mountinfo: its PID namespace,
-/// and the markers of Docker, Podman, Flatpak and systemd's "container" variable.
-std::optional<std::string_view> processesOutOfSightHere(std::string_view mountInfo);
+/// and the markers of Docker, Podman, Flatpak and systemd's "container" variable, with `root`
+/// standing for the root folder.
+std::optional<std::string_view> processesOutOfSightHere(std::string_view mountInfo,
+                                                        const std::string& root);

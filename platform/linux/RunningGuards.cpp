@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "ProcFile.h"
 #include "TextFields.h"
@@ -38,13 +40,13 @@ std::string readConfiguration(const std::string& path) {
 
 // systemd-oomd reads oomd.conf, then its drop-ins in the order of their names, later ones
 // overriding.
-std::string oomdConfiguration() {
-    std::string text = readConfiguration("/etc/systemd/oomd.conf");
+std::string oomdConfiguration(const std::string& root) {
+    std::string text = readConfiguration(root + "/etc/systemd/oomd.conf");
     std::vector<std::filesystem::path> dropIns;
     for (const char* folder : {"/usr/lib/systemd/oomd.conf.d", "/usr/local/lib/systemd/oomd.conf.d",
                                "/run/systemd/oomd.conf.d", "/etc/systemd/oomd.conf.d"}) {
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        for (const auto& entry : std::filesystem::directory_iterator(root + folder, error)) {
             if (entry.path().extension() == ".conf") {
                 dropIns.push_back(entry.path());
             }
@@ -59,20 +61,21 @@ std::string oomdConfiguration() {
 }
 
 // nohang reads the file that -c or --config names, /etc/nohang/nohang.conf without one.
-std::string nohangConfiguration(const std::vector<std::string_view>& arguments) {
+std::string nohangConfiguration(const std::string& root,
+                                const std::vector<std::string_view>& arguments) {
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == "-c" || arguments[i] == "--config") {
-            return readConfiguration(std::string(arguments[i + 1]));
+            return readConfiguration(root + std::string(arguments[i + 1]));
         }
     }
-    return readConfiguration("/etc/nohang/nohang.conf");
+    return readConfiguration(root + "/etc/nohang/nohang.conf");
 }
 
 // A process's name, from /proc/PID/comm, read into `name` without touching the heap: the scan
 // runs at every commit, over every process.
-std::string_view processName(const char* pid, std::array<char, 64>& name) {
-    std::array<char, 64> path{};
-    std::snprintf(path.data(), path.size(), "/proc/%s/comm", pid);
+std::string_view processName(const std::string& root, const char* pid, std::array<char, 64>& name) {
+    std::array<char, PATH_MAX> path{};
+    std::snprintf(path.data(), path.size(), "%s/proc/%s/comm", root.c_str(), pid);
     const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return {};
@@ -90,7 +93,8 @@ std::string_view baseName(std::string_view path) {
 
 }  // namespace
 
-RunningGuards::RunningGuards() : proc_(::opendir("/proc")) {}
+RunningGuards::RunningGuards(std::string root)
+    : root_(std::move(root)), proc_(::opendir((root_ + "/proc").c_str())) {}
 
 RunningGuards::~RunningGuards() {
     if (proc_ != nullptr) {
@@ -109,12 +113,12 @@ std::vector<MemoryGuard> RunningGuards::find() {
         if (!wholeNumber(entry->d_name)) {
             continue;
         }
-        const std::string_view name = processName(entry->d_name, nameBuffer);
+        const std::string_view name = processName(root_, entry->d_name, nameBuffer);
         if (name != "earlyoom" && name != "nohang" && name != "systemd-oomd" &&
             !name.starts_with("python")) {
             continue;
         }
-        const std::string folder = std::string("/proc/") + entry->d_name;
+        const std::string folder = root_ + "/proc/" + entry->d_name;
         const std::string commandLine = readWholeFile((folder + "/cmdline").c_str());
         std::vector<std::string_view> arguments = split(commandLine, '\0');
         if (!arguments.empty() && arguments.back().empty()) {
@@ -134,9 +138,9 @@ std::vector<MemoryGuard> RunningGuards::find() {
         if (name == "earlyoom") {
             guards.push_back(earlyoomGuard(arguments));
         } else if (name == "systemd-oomd") {
-            guards.push_back(oomdGuard(oomdConfiguration()));
+            guards.push_back(oomdGuard(oomdConfiguration(root_)));
         } else {
-            guards.push_back(nohangGuard(nohangConfiguration(arguments)));
+            guards.push_back(nohangGuard(nohangConfiguration(root_, arguments)));
         }
     }
     return guards;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <string>
 #include <vector>
 
 #include "MemoryGuard.h"
@@ -12,7 +13,8 @@
 /// open, so that a search, made at every commit, leaves the heap as it found it.
 class RunningGuards {
 public:
-    RunningGuards();
+    /// `root` stands for the root folder (/proc, /etc): empty for the machine's own.
+    explicit RunningGuards(std::string root = {});
     ~RunningGuards();
     RunningGuards(const RunningGuards&) = delete;
     RunningGuards& operator=(const RunningGuards&) = delete;
@@ -21,5 +23,6 @@ public:
     std::vector<MemoryGuard> find();
 
 private:
+    std::string root_;
     DIR* proc_;
 };
