@@ -32,7 +32,8 @@ endif()
 set(MEMSTATUS_PACKAGE_CONFIG ${CMAKE_BINARY_DIR}/WindowsSigningPackage.cmake)
 file(WRITE ${MEMSTATUS_PACKAGE_CONFIG} "${MEMSTATUS_SIGN_CHECK}
 if(memstatus_signing AND CPACK_GENERATOR STREQUAL \"NSIS\")
-    string(APPEND CPACK_NSIS_DEFINES [[
+    # A bracket argument drops the line break that opens it: the first line has its own.
+    string(APPEND CPACK_NSIS_DEFINES \"\\n\" [[
   !uninstfinalize \"${MEMSTATUS_SIGN_LINE}\" = 0
   !finalize \"${MEMSTATUS_SIGN_LINE}\" = 0]])
 endif()
