@@ -385,6 +385,9 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards_data() {
     QTest::newRow("earlyoom's defaults assumed, out of sight")
         << "assumed" << 8000 * MiB << 0ull << 0ull << (8000 - 1000 - 200) * MiB
         << QString("assumedGuard earlyoom 10%");
+    QTest::newRow("earlyoom, a group that may not swap: disk swap adds nothing")
+        << "earlyoom|no group swap" << 8000 * MiB << 4000 * MiB << 4000 * MiB
+        << (8000 - 1000 - 200) * MiB << QString("guard earlyoom 10%");
     QTest::newRow("the tightest of two guards")
         << "earlyoom|earlyoom -m 30" << 8000 * MiB << 0ull << 0ull << (8000 - 3000 - 200) * MiB
         << QString("guard earlyoom 30%");
@@ -430,6 +433,9 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards() {
                     .swapTotal = swapTotal,
                     .swapFree = diskSwapFree};
     figures.swaps.diskFree = diskSwapFree;
+    if (guards.endsWith("|no group swap")) {
+        figures.groupSwapRoom = 0;
+    }
     QFETCH(QString, bound);
     const CommitBudget found = ::commitBudget(figures, running);
     QCOMPARE(found.bytes, budget);

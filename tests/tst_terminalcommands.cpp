@@ -368,7 +368,7 @@ void tst_TerminalCommands::jsonHasNullWhereTheSystemLacksAFigure() {
 }
 
 void tst_TerminalCommands::openMetricsCarriesEveryFigure_data() {
-    QTest::addColumn<QString>("system");       // "every figure", "lacking", "windows"
+    QTest::addColumn<QString>("system");       // "every figure", "lacking", "assumed", "windows"
     QTest::addColumn<QStringList>("samples");  // series=value
 
     const QStringList always{
@@ -401,6 +401,13 @@ void tst_TerminalCommands::openMetricsCarriesEveryFigure_data() {
     QTest::newRow("what the system lacks is left out")
         << "lacking"
         << always + linuxSwap + QStringList{"memstatus_go_budget_bound_info{kind=\"memory\"}=1"};
+    QTest::newRow("an assumed guard is said to be assumed")
+        << "assumed"
+        << always + linuxSwap +
+               QStringList{
+                   "memstatus_go_budget_bound_info{kind=\"assumedGuard\",by=\"earlyoom\","
+                   "line=\"10%\"}=1",
+                   "memstatus_guards_out_of_sight_info{reason=\"PID namespace\"}=1"};
     QTest::newRow("Windows: no Linux figures")
         << "windows"
         << always + QStringList{
@@ -420,6 +427,11 @@ void tst_TerminalCommands::openMetricsCarriesEveryFigure() {
         plantWhatTheSystemLacks(fake);
     } else if (system == "windows") {
         plantWindowsFigures(fake);
+    } else if (system == "assumed") {
+        plantWhatTheSystemLacks(fake);
+        fake.roomFigures.bound = {
+            .kind = BudgetBound::Kind::AssumedGuard, .by = "earlyoom", .line = "10%"};
+        fake.roomFigures.guardsOutOfSight = "PID namespace";
     }
     QMap<QString, QString> expected;
     for (const QString& sample : samples) {
