@@ -166,6 +166,12 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
     QTest::newRow("free disk swap counts")
         << machine(4 * GiB, GiB) << 5 * GiB - reserve << QString("memory");
     QTest::newRow("less than the reserve") << machine(100 * MiB) << 0ull << QString("memory");
+    // While the region is written, half the reserve: what was offered has 1% of memory to
+    // spare for the figures' dips while the kernel reclaims.
+    BudgetFigures writing = machine(4 * GiB);
+    writing.writing = true;
+    QTest::newRow("while writing, half the reserve")
+        << writing << 4 * GiB - reserve / 2 << QString("memory");
     // A group keeps 2% of its limit, 32 MiB at least, and the region's page tables (1/512 of
     // it) are charged to it: 50 MiB of 2,500 MiB, then 513 parts of room for 512 of region.
     QTest::newRow("group tighter") << grouped(4 * GiB, 2500 * MiB, 50 * MiB + 513 * MiB / 2)

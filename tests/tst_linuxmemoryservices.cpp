@@ -421,8 +421,8 @@ void tst_LinuxMemoryServices::takenAheadIsWhatTheRegionHolds() {
     const std::uintptr_t base = services.reserve(bytes);
     QVERIFY(base != 0);
     QVERIFY(services.commit(base, bytes));
-    // 10,000 MiB keeps 200 MiB for the system: 32 MiB of room is left.
-    machine.plantMemory(10000, 232, 232);
+    // While writing, 10,000 MiB keeps 100 MiB for the system: 32 MiB of room is left.
+    machine.plantMemory(10000, 132, 132);
     const bool beyond = services.canStillBack(48 * MiB);
     const bool within = services.canStillBack(30 * MiB);
     services.decommit(base, bytes);

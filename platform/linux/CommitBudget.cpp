@@ -39,7 +39,7 @@ std::optional<std::uint64_t> commitHeadroom(const BudgetFigures& figures) {
 CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<MemoryGuard>& guards) {
     const MemInfo& info = figures.info;
     const std::uint64_t swap = swapRoom(figures);
-    const std::uint64_t systemReserve = info.memTotal / 50;
+    const std::uint64_t systemReserve = info.memTotal / (figures.writing ? 100 : 50);
     CommitBudget budget{
         .bytes = less(less(info.memAvailable, figures.othersProtectedCache) + swap, systemReserve),
         .bound = {}};

@@ -23,6 +23,10 @@ struct BudgetFigures {
     std::uint64_t othersProtectedCache = 0;
     /// vm.overcommit_memory is 2: the kernel promises no more than CommitLimit.
     bool strictOvercommit = false;
+    /// The region is committed and being written: the system's reserve is half what an offer
+    /// keeps, so that an ask within the offer has 1% of the memory to spare for the figures'
+    /// dips while the kernel reclaims, and a real shortage still stops it 1% short.
+    bool writing = false;
 };
 
 /// What the kernel may still promise under strict overcommit, CommitLimit less Committed_AS;

@@ -235,6 +235,7 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     for (int look = 1;; ++look) {
         BudgetFigures figures = readBudgetFigures(atCommit_);
         figures.strictOvercommit &= !regionPromised_;
+        figures.writing = regionPromised_;
         if (notYetTaken <= commitBudget(figures, atCommit_.guards).bytes) {
             return true;
         }

@@ -3,7 +3,9 @@
 // (with data that does not compress, or with one repeated byte), says "holding N MiB" and
 // holds it until its standard input closes. With --wait it takes the memory only once a line
 // comes on its standard input; with --touch it keeps writing every page while it holds them,
-// as a program at work does. Its memory goes when the test that started it goes.
+// as a program at work does; with --climb it takes MiB after MiB, saying how much it holds
+// after each, until the kernel stops it: what the machine really gives. Its memory goes when
+// the test that started it goes.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -36,14 +38,17 @@ void fill(std::uint64_t* words, std::uint64_t count, bool incompressible) {
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fputs("usage: memory_hog MIB [--incompressible] [--wait]\n", stderr);
+        std::fputs("usage: memory_hog MIB [--incompressible] [--wait] [--touch] [--climb]\n",
+                   stderr);
         return 2;
     }
     const std::uint64_t mebibytes = std::strtoull(argv[1], nullptr, 10);
     bool incompressible = false;
     bool wait = false;
     bool touch = false;
+    bool climb = false;
     for (int i = 2; i < argc; ++i) {
+        climb |= std::string_view(argv[i]) == "--climb";
         incompressible |= std::string_view(argv[i]) == "--incompressible";
         wait |= std::string_view(argv[i]) == "--wait";
         touch |= std::string_view(argv[i]) == "--touch";
@@ -53,6 +58,17 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     const std::uint64_t bytes = mebibytes << 20;
+    for (std::uint64_t held = mebibytes; climb; held += mebibytes) {
+        void* step =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (step == MAP_FAILED) {
+            std::perror("mmap");
+            return 1;
+        }
+        fill(static_cast<std::uint64_t*>(step), bytes / sizeof(std::uint64_t), incompressible);
+        std::printf("holding %llu MiB\n", static_cast<unsigned long long>(held));
+        std::fflush(stdout);
+    }
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         std::perror("mmap");

@@ -8,150 +8,41 @@ for page cache and one for swap, and judges what scenarios.sh reports: a group's
 is room, memory.high bounds, memory.swap.max=0 takes swap away, a sibling's memory.min keeps its
 cache, and a member allocating in bursts never meets the group's OOM killer.
 Usage: cgroup_v2.py MEMSTATUS MEMORY_HOG CACHE_FOLDER [unittest arguments]"""
-import glob
 import json
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+import machine
+
 PROGRAM, HOG, CACHE = (os.path.abspath(argument) for argument in sys.argv[1:4])
 del sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
-MiB = 1024 * 1024
+MiB = machine.MiB
 VM_MEMORY_MIB = 1536
-# The modules for the disks and ext4; those they need come first.
+# The modules for the disks and ext4.
 MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4"]
 ROWS = []
-
-
-def kernel():
-    """Debian 12's kernel image and its modules folder, unpacked into the cache folder."""
-    unpacked = os.path.join(CACHE, "kernel")
-    images = glob.glob(os.path.join(unpacked, "boot", "vmlinuz-*"))
-    if not images:
-        depends = subprocess.run(["apt-cache", "depends", "linux-image-amd64"],
-                                 capture_output=True, text=True).stdout
-        if "Depends:" not in depends:  # a machine whose package lists were never fetched
-            subprocess.run(["apt-get", "update", "-qq"], check=True)
-            depends = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], check=True,
-                                     capture_output=True, text=True).stdout
-        package = re.search(r"Depends: (linux-image-\S+)", depends).group(1)
-        download = tempfile.mkdtemp(dir=CACHE)
-        subprocess.run(["apt-get", "download", package], cwd=download, check=True,
-                       capture_output=True)
-        deb = glob.glob(os.path.join(download, "*.deb"))[0]
-        subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
-        shutil.rmtree(download)
-        images = glob.glob(os.path.join(unpacked, "boot", "vmlinuz-*"))
-    image = images[0]
-    release = os.path.basename(image)[len("vmlinuz-"):]
-    return image, os.path.join(unpacked, "lib", "modules", release)
-
-
-def libraries(binary):
-    """The shared libraries that `binary` loads, with the dynamic loader."""
-    output = subprocess.run(["ldd", binary], check=True, capture_output=True, text=True).stdout
-    found = set()
-    for line in output.splitlines():
-        match = re.search(r"(/\S+) \(0x", line)
-        if match:
-            found.add(match.group(1))
-    return found
-
-
-def module_order(modules):
-    """MODULES and what they need, each after what it needs, with their files, from the
-    "depends=" of each module's own information."""
-    files = {}
-    for path in glob.glob(os.path.join(modules, "kernel", "**", "*.ko"), recursive=True):
-        files[os.path.basename(path)[:-3].replace("-", "_")] = path
-    order = []
-
-    def visit(name):
-        if name in order:
-            return
-        with open(files[name], "rb") as module:
-            needs = re.search(rb"depends=([^\0]*)\0", module.read())
-        for needed in needs.group(1).decode().split(",") if needs else []:
-            if needed:
-                visit(needed.replace("-", "_"))
-        order.append(name)
-
-    for name in MODULES:
-        visit(name)
-    return [(name, files[name]) for name in order]
-
-
-def initramfs(folder, modules):
-    root = os.path.join(folder, "root")
-    for sub in ("bin", "modules", "lib64", "proc", "sys", "dev", "mnt", "tmp"):
-        os.makedirs(os.path.join(root, sub), exist_ok=True)
-    shutil.copy(shutil.which("busybox") or "/bin/busybox", os.path.join(root, "bin", "busybox"))
-    for applet in subprocess.run([os.path.join(root, "bin", "busybox"), "--list"], check=True,
-                                 capture_output=True, text=True).stdout.split():
-        if applet != "busybox":
-                os.symlink("busybox", os.path.join(root, "bin", applet))
-    shutil.copy(PROGRAM, os.path.join(root, "bin", "memstatus"))
-    shutil.copy(HOG, os.path.join(root, "bin", "memory_hog"))
-    shutil.copy(os.path.join(HERE, "scenarios.sh"), os.path.join(root, "init"))
-    for library in libraries(PROGRAM) | libraries(HOG):
-        target = os.path.join(root, library.lstrip("/"))
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy(os.path.realpath(library), target)
-    order = module_order(modules)
-    for name, path in order:
-        shutil.copy(path, os.path.join(root, "modules", name + ".ko"))
-    with open(os.path.join(root, "modules", "order"), "w") as listing:
-        listing.write(" ".join(name for name, _ in order) + "\n")
-    names = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True).stdout
-    archive = os.path.join(folder, "initramfs.cpio")
-    with open(archive, "wb") as output:
-        subprocess.run(["cpio", "--quiet", "-o", "-H", "newc"], cwd=root, input=names,
-                       stdout=output, check=True)
-    return archive
-
-
-def disk(folder, name, size, ext4=False):
-    path = os.path.join(folder, name)
-    with open(path, "wb") as image:
-        image.truncate(size)
-    if ext4:
-        subprocess.run(["mkfs.ext4", "-q", "-F", path], check=True)
-    return path
-
-
-def boot(image, archive, disks):
-    command = ["qemu-system-x86_64", "-accel", "tcg", "-m", str(VM_MEMORY_MIB), "-smp", "2",
-               "-kernel", image, "-initrd", archive, "-nographic", "-no-reboot",
-               "-append", "console=ttyS0 panic=-1 quiet transparent_hugepage=madvise"]
-    for path in disks:
-        command += ["-drive", f"file={path},if=virtio,format=raw"]
-    return subprocess.run(command, capture_output=True, text=True, timeout=1500,
-                          stdin=subprocess.DEVNULL).stdout
 
 
 class CgroupV2(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(CACHE, exist_ok=True)
-        image, modules = kernel()
+        image, modules = machine.kernel(CACHE)
         cls.folder = tempfile.mkdtemp(prefix="memstatus-vm-")
-        archive = initramfs(cls.folder, modules)
+        archive = machine.initramfs(cls.folder, modules, MODULES,
+                                    os.path.join(HERE, "scenarios.sh"),
+                                    {"memstatus": PROGRAM, "memory_hog": HOG})
         started = time.monotonic()
-        cls.console = boot(image, archive, [disk(cls.folder, "cache.img", 1024 * MiB, ext4=True),
-                                            disk(cls.folder, "swap.img", 1024 * MiB)])
+        cls.console = machine.boot(
+            image, archive, [machine.disk(cls.folder, "cache.img", 1024 * MiB, ext4=True),
+                             machine.disk(cls.folder, "swap.img", 1024 * MiB)], VM_MEMORY_MIB)
         cls.seconds = time.monotonic() - started
-        cls.results = {}
-        for line in cls.console.splitlines():
-            # The console's first line may begin with the firmware's terminal escapes.
-            parts = line[line.find("RESULT "):].strip().split(" ", 3)
-            if len(parts) == 4 and parts[0] == "RESULT":
-                cls.results.setdefault(parts[1], {}).setdefault(parts[2], []).append(parts[3])
+        cls.results = machine.results(cls.console)
 
     @classmethod
     def tearDownClass(cls):

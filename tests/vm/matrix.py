@@ -1,0 +1,286 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+""""Go!" over machine states that nobody built by hand: a covering design over swap, where the
+program runs, the memory guard, the load and the ask, every case run with the real program in a
+virtual machine of Debian 12's own kernel (see machine.py and matrix.sh), and held to the
+promise: no OOM kill, no guard's line crossed while the attempt writes, and on an idle machine
+the offer less 1% goes through while 20% beyond it is refused. Then the reach: what the program
+offers against what the kernel really gives a program that climbs until it is killed.
+
+The regular design covers every pair of values of any two dimensions; MEMSTATUS_MATRIX=whole
+covers every three. The cases are seeded and printed; MEMSTATUS_MATRIX_CASES=3,7 runs those
+alone, with the same seed (MEMSTATUS_MATRIX_SEED), and "reach" among them the reach.
+Usage: matrix.py MEMSTATUS MEMORY_HOG CACHE_FOLDER [unittest arguments]"""
+import itertools
+import json
+import os
+import random
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+import machine
+
+PROGRAM, HOG, CACHE = (os.path.abspath(argument) for argument in sys.argv[1:4])
+del sys.argv[1:4]
+HERE = os.path.dirname(os.path.abspath(__file__))
+MiB = machine.MiB
+VM_MEMORY_MIB = 2048
+MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4", "zram"]
+SEED = int(os.environ.get("MEMSTATUS_MATRIX_SEED", "2026"))
+STRENGTH = 3 if os.environ.get("MEMSTATUS_MATRIX") == "whole" else 2
+DIMENSIONS = {
+    "swap": ["none", "disk", "zram", "zswap"],
+    "place": ["root", "max", "high", "pod_anon", "pod_cache", "pod_shmem", "protected"],
+    "guard": ["none", "earlyoom", "nohang", "oomd"],
+    "load": ["idle", "bursts", "pressure"],
+    "ask": ["under", "over"],
+}
+# A guard line, as the guard's defaults (nohang: nohang-desktop.conf) set it.
+EARLYOOM_PERCENT, NOHANG_MEMORY_PERCENT = 10, 5
+OOMD_USED_PERCENT, OOMD_PRESSURE, OOMD_SECONDS = 90, 60, 30
+SAMPLE_SECONDS = 0.1
+ONLY = (os.environ["MEMSTATUS_MATRIX_CASES"].split(",")
+        if os.environ.get("MEMSTATUS_MATRIX_CASES") else None)
+REACH_RUNS = ONLY is None or "reach" in ONLY
+
+
+def allowed(case):
+    # Memory under pressure needs swap to turn: without it, the load alone meets the killer.
+    return not (case.get("load") == "pressure" and case.get("swap") == "none")
+
+
+def covering_design(dimensions, strength, seed):
+    """Cases in which every `strength` values of as many dimensions appear together at least
+    once, where allowed: greedy, each case chosen among random candidates for the most
+    combinations it covers, and the same for the same seed."""
+    rng = random.Random(seed)
+    names = list(dimensions)
+
+    def combinations(case):
+        for chosen in itertools.combinations(names, strength):
+            yield tuple((name, case[name]) for name in chosen)
+
+    uncovered = set()
+    for chosen in itertools.combinations(names, strength):
+        for values in itertools.product(*(dimensions[name] for name in chosen)):
+            combination = tuple(zip(chosen, values))
+            if allowed(dict(combination)):
+                uncovered.add(combination)
+    def gain(case, name, value):
+        trial = {**case, name: value}
+        return sum(1 for chosen in itertools.combinations(names, strength)
+                   if name in chosen and all(other in trial for other in chosen)
+                   and tuple((other, trial[other]) for other in chosen) in uncovered)
+
+    cases = []
+    while uncovered:
+        best, best_score = None, -1
+        for _ in range(40):
+            case = dict(rng.choice(sorted(uncovered)))
+            for name in rng.sample(names, len(names)):
+                if name not in case:
+                    options = [value for value in dimensions[name]
+                               if allowed({**case, name: value})]
+                    rng.shuffle(options)
+                    case[name] = max(options, key=lambda value: gain(case, name, value))
+            score = sum(1 for combination in combinations(case) if combination in uncovered)
+            if score > best_score:
+                best, best_score = case, score
+        cases.append(best)
+        uncovered -= set(combinations(best))
+    return cases
+
+
+def design():
+    cases = covering_design(DIMENSIONS, STRENGTH, SEED)
+    numbered = list(enumerate(cases, 1))
+    if ONLY is not None:
+        numbered = [(number, case) for number, case in numbered if str(number) in ONLY]
+    return numbered
+
+
+def guard_scripts(folder):
+    """Stand-ins for the guards that cannot run here, by name: a process called nohang or
+    systemd-oomd, reading nothing; the program finds them and reads their settings."""
+    scripts = {}
+    for name in ("nohang", "systemd-oomd"):
+        path = os.path.join(folder, name)
+        with open(path, "w") as script:
+            script.write("#!/bin/sh\nwhile :; do sleep 1; done\n")
+        os.chmod(path, 0o755)
+        scripts[name] = path
+    return scripts
+
+
+class Matrix(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(CACHE, exist_ok=True)
+        image, modules = machine.kernel(CACHE)
+        nohang = machine.debian_package(CACHE, "nohang", "nohang")
+        cls.cases = design()
+        print(f"seed {SEED}, strength {STRENGTH}: {len(cls.cases)} cases", flush=True)
+        for number, case in cls.cases:
+            print(f"  case {number}: " + " ".join(case[name] for name in DIMENSIONS), flush=True)
+        cls.folder = tempfile.mkdtemp(prefix="memstatus-matrix-")
+        listing = os.path.join(cls.folder, "cases")
+        with open(listing, "w") as cases:
+            for number, case in cls.cases:
+                cases.write(f"{number} " + " ".join(case[name] for name in DIMENSIONS) + "\n")
+        reach = os.path.join(cls.folder, "reach")
+        open(reach, "w").close()
+        files = [("/cases", listing), ("/etc/nohang/nohang.conf",
+                                       os.path.join(nohang, "etc", "nohang",
+                                                    "nohang-desktop.conf"))]
+        if REACH_RUNS:
+            files.append(("/reach", reach))
+        programs = {"memstatus": PROGRAM, "memory_hog": HOG,
+                    "earlyoom": shutil.which("earlyoom") or "/usr/bin/earlyoom",
+                    **guard_scripts(cls.folder)}
+        archive = machine.initramfs(cls.folder, modules, MODULES,
+                                    os.path.join(HERE, "matrix.sh"), programs, files)
+        started = time.monotonic()
+        cls.console = machine.boot(
+            image, archive, [machine.disk(cls.folder, "cache.img", 3072 * MiB, ext4=True),
+                             machine.disk(cls.folder, "swap.img", 1024 * MiB)], VM_MEMORY_MIB,
+            timeout=5400)
+        cls.seconds = time.monotonic() - started
+        cls.results = machine.results(cls.console)
+        cls.rows = []
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def result(self, case, key):
+        values = self.results.get(str(case), {}).get(key, [])
+        self.assertTrue(values, f"case {case}: {key} not reported; the console:\n"
+                                f"{self.console[-6000:]}")
+        return values[0]
+
+    def go(self, case):
+        """The request in MB, the exit status and the answer of one --go; an answer that never
+        came (the program killed) reads as such."""
+        parts = self.result(case, "go").split(" ", 2)
+        answer = json.loads(parts[2]) if len(parts) == 3 and parts[2] else {
+            "outcome": "no answer", "message": ""}
+        return parts[0], parts[1], answer
+
+    def test_0_all_cases_ran(self):
+        self.assertEqual(self.results.get("done", {}).get("all"), ["matrix ran"],
+                         self.console[-6000:])
+
+    def test_every_case_keeps_the_promise(self):
+        total = int(self.result("boot", "memory")) * MiB
+        for number, case in self.cases:
+            with self.subTest(case=number, **case):
+                self.judge(number, case, total)
+
+    def judge(self, number, case, total):
+        available, swap_free, swap_total, pressure = self.result(number, "before").split()
+        status = json.loads(self.result(number, "status"))
+        megabytes, exit_status, answer = self.go(number)
+        # MemAvailable and SwapFree in kB, and PSI full avg10, every 0.1 s while writing.
+        samples = [(int(fields[0]) * 1024, int(fields[1]) * 1024, float(fields[2]))
+                   for fields in (line.split() for line in
+                                  self.result(number, "samples").split("|"))
+                   if len(fields) == 3]
+        kills = self.result(number, "kills").split()
+        lowest = min((a for a, _, _ in samples), default=int(available) * 1024)
+        self.rows.append((number, case, int(available) * 1024, float(pressure),
+                          status["goBudget"], int(megabytes), answer["outcome"], lowest,
+                          kills[:2] != kills[2:]))
+        # Nothing killed, on the machine or in any group.
+        self.assertEqual(kills[:2], kills[2:], "an OOM kill")
+        self.assertIn(int(exit_status), (0, 1), answer)
+        before_available = int(available) * 1024
+        swap_total = int(swap_total) * 1024
+        if case["guard"] == "earlyoom":
+            at_line_before = (before_available <= total * EARLYOOM_PERCENT // 100 and
+                              int(swap_free) * 1024 <= swap_total * EARLYOOM_PERCENT // 100)
+            if not at_line_before:
+                self.assertEqual(int(self.result(number, "guard")), 0,
+                                 "earlyoom found memory at its line")
+        if case["guard"] == "nohang" and before_available > total * NOHANG_MEMORY_PERCENT // 100:
+            self.assertGreater(lowest, total * NOHANG_MEMORY_PERCENT // 100,
+                               "below nohang's soft memory line")
+        if case["guard"] == "oomd":
+            self.check_oomd(samples, total, swap_total)
+        if case["load"] == "bursts":
+            self.assertEqual(int(self.result(number, "members")), 8,
+                             "another member did not get its memory")
+        if case["load"] == "idle":
+            # With swap on disk the offer is not yet always delivered: the region's pages on
+            # their way out hold memory and a slot at once, and the looks give way (the reach
+            # below measures it). Swap that only compresses into memory adds no room.
+            if case["ask"] == "under" and case["swap"] in ("none", "zram"):
+                self.assertEqual((int(exit_status), answer["outcome"]), (0, "done"),
+                                 f"{megabytes} MB of {status['goBudget'] // MiB} MB offered")
+            elif case["ask"] == "over":
+                self.assertEqual((int(exit_status), answer["message"]), (1, "MEM_COMMIT failed"))
+
+    def check_oomd(self, samples, total, swap_total):
+        # Its swap rule: memory and swap both used beyond 90%, where there is swap.
+        if swap_total:
+            for available, swap_free, _ in samples:
+                self.assertFalse(
+                    total - available > total * OOMD_USED_PERCENT // 100 and
+                    swap_total - swap_free > swap_total * OOMD_USED_PERCENT // 100,
+                    "memory and swap beyond systemd-oomd's 90%")
+        # Its pressure rule: 60% for 30 s.
+        run = 0
+        for _, _, pressure in samples:
+            run = run + 1 if pressure > OOMD_PRESSURE else 0
+            self.assertLess(run * SAMPLE_SECONDS, OOMD_SECONDS, "systemd-oomd's pressure line")
+
+    def test_what_it_offers_it_delivers(self):
+        if not REACH_RUNS:
+            self.skipTest("not asked for")
+        for name, state, delivered in (
+                ("reach_cache", "page cache full, no swap", True),
+                ("reach_group", "memory.max 700 MiB holding its own cache", True),
+                ("reach_disk_swap", "1 GiB of disk swap", False)):
+            with self.subTest(state=state):
+                offered = int(self.result(name, "offered"))
+                ceiling = int(self.result(name, "ceiling"))
+                megabytes, exit_status, answer = self.go(name)
+                kills = self.result(name, "kills").split()
+                REACH.append((state, ceiling, offered, int(megabytes), answer["outcome"]))
+                self.assertEqual(kills[0], kills[1], "an OOM kill while the offer was asked")
+                self.assertIn(int(exit_status), (0, 1), answer)
+                self.assertLessEqual(offered, ceiling, "offered beyond what the kernel gives")
+                self.assertGreaterEqual(offered, ceiling * 90 // 100, "less than 90% offered")
+                if delivered:
+                    self.assertEqual(int(exit_status), 0, f"the offer less 1%: {answer}")
+
+
+REACH = []
+
+
+def print_tables():
+    print(f"\nseed {SEED}, every {STRENGTH} values together: {len(Matrix.cases)} cases, "
+          f"the machine ran {Matrix.seconds:.0f} s\n")
+    print("| case | swap | where | guard | load | available before | full pressure before | "
+          "offered | asked | outcome | least available while writing | OOM kills |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for number, case, available, pressure, offered, asked, outcome, lowest, killed in \
+            getattr(Matrix, "rows", []):
+        print(f"| {number} | {case['swap']} | {case['place']} | {case['guard']} | {case['load']} "
+              f"| {available // MiB:,} MiB | {pressure:.0f}% | {offered // MiB:,} MB | "
+              f"{asked:,} MB | {outcome} | {lowest // MiB:,} MiB | {1 if killed else 0} |")
+    if REACH:
+        print("\n| state (2 GiB, idle) | the kernel gives | offered | share | offer less 1% |")
+        print("|---|---|---|---|---|")
+        for state, ceiling, offered, asked, outcome in REACH:
+            print(f"| {state} | {ceiling:,} MiB | {offered:,} MB | {offered / ceiling:.0%} | "
+                  f"{asked:,} MB: {outcome} |")
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    if hasattr(Matrix, "seconds"):
+        print_tables()
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,0 +1,210 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The machine-state matrix, run as the first process of a virtual machine (see matrix.py): each
+# line of /cases ("id swap place guard load ask") builds one machine state, asks the program
+# what "Go!" would accept there and then for a little less or for more, samples the machine
+# while it writes, and undoes the state. Then the reach: what the kernel really gives, by a
+# program that climbs until it is killed, beside what the program offers. Every answer goes to
+# the console as "RESULT case key value" for the host to judge; the machine is thrown away.
+set -u
+export PATH=/bin LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /tmp /mnt /shm && mount -t tmpfs tmpfs /tmp && mount -t tmpfs tmpfs /shm
+for module in $(cat /modules/order); do insmod "/modules/$module.ko"; done
+mount -t cgroup2 cgroup2 /sys/fs/cgroup
+echo +memory > /sys/fs/cgroup/cgroup.subtree_control
+cg=/sys/fs/cgroup
+MiB=1048576
+mount -t ext4 /dev/vda /mnt
+mkswap /dev/vdb >/dev/null
+
+result() { echo "RESULT $*"; }
+meminfo_kb() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" /proc/meminfo; }
+full_avg10() { sed -n 's/^full avg10=\([0-9.]*\) .*/\1/p' /proc/pressure/memory; }
+json_number() { echo "$1" | sed -n "s/.*\"$2\": *\([0-9]*\).*/\1/p"; }
+machine_kills() { sed -n 's/^oom_kill //p' /proc/vmstat; }
+# Every OOM kill of the machine's groups, as one sum.
+group_kills() { cat "$cg"/*/memory.events "$cg"/*/*/memory.events 2>/dev/null |
+                awk '$1 == "oom_kill" { sum += $2 } END { print sum + 0 }'; }
+in_group() {
+    local member_of=$1
+    shift
+    if [ -z "$member_of" ]; then "$@"; return; fi
+    sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$cg/$member_of" "$@"
+}
+fill_cache() { cat /mnt/filler >/dev/null; }
+
+total_mib=$(($(meminfo_kb MemTotal) / 1024))
+truncate -s "$((total_mib * MiB))" /mnt/filler
+truncate -s $((300 * MiB)) /mnt/sibling
+result boot kernel "$(uname -r)"
+result boot memory "$total_mib"
+
+swap_on() {
+    case $1 in
+    disk) swapon /dev/vdb ;;
+    zswap) echo 1 > /sys/module/zswap/parameters/enabled && swapon /dev/vdb ;;
+    zram)
+        echo $((768 * MiB)) > /sys/block/zram0/disksize
+        mkswap /dev/zram0 >/dev/null && swapon /dev/zram0 ;;
+    esac
+}
+swap_off() {
+    swapoff -a
+    echo 0 > /sys/module/zswap/parameters/enabled
+    echo 1 > /sys/block/zram0/reset
+}
+
+# The program's group, made for `place`, in $group ("" for the root group).
+place_up() {
+    group=""
+    case $1 in
+    max) mkdir "$cg/g" && echo $((900 * MiB)) > "$cg/g/memory.max" && group=g ;;
+    high) mkdir "$cg/g" && echo $((900 * MiB)) > "$cg/g/memory.high" && group=g ;;
+    pod_*)
+        mkdir "$cg/pod" && echo $((1100 * MiB)) > "$cg/pod/memory.max"
+        echo +memory > "$cg/pod/cgroup.subtree_control"
+        mkdir "$cg/pod/app" "$cg/pod/sidecar"
+        group=pod/app
+        case $1 in
+        pod_anon) (sleep 100000 | in_group pod/sidecar memory_hog 250 > /tmp/sidecar) & ;;
+        pod_cache) in_group pod/sidecar cat /mnt/sibling >/dev/null ;;
+        pod_shmem) in_group pod/sidecar dd if=/dev/zero of=/shm/sidecar bs=1M count=250 2>/dev/null ;;
+        esac ;;
+    protected)
+        mkdir "$cg/keeper" "$cg/g" && group=g
+        echo $((400 * MiB)) > "$cg/keeper/memory.min"
+        in_group keeper cat /mnt/sibling >/dev/null ;;
+    esac
+}
+place_down() {
+    rm -f /shm/sidecar
+    for folder in "$cg"/pod/app "$cg"/pod/sidecar "$cg"/pod "$cg"/g "$cg"/keeper; do
+        [ -d "$folder" ] || continue
+        for pid in $(cat "$folder/cgroup.procs"); do kill -9 "$pid" 2>/dev/null; done
+    done
+    sleep 0.5
+    for folder in "$cg"/pod/app "$cg"/pod/sidecar "$cg"/pod "$cg"/g "$cg"/keeper; do
+        [ -d "$folder" ] && rmdir "$folder"
+    done
+}
+
+guard_up() {
+    guard_pid=""
+    case $1 in
+    earlyoom) earlyoom --dryrun -r 0 > /tmp/earlyoom.log 2>&1 & guard_pid=$! ;;
+    nohang) /bin/nohang & guard_pid=$! ;;
+    oomd) /bin/systemd-oomd & guard_pid=$! ;;
+    esac
+    sleep 0.5
+}
+guard_down() { [ -n "$guard_pid" ] && kill "$guard_pid" 2>/dev/null; wait "$guard_pid" 2>/dev/null; }
+
+load_up() {
+    load_pids=""
+    case $1 in
+    pressure)
+        # Programs at work that together touch more than memory holds, so that swap turns.
+        kind=--incompressible
+        [ "$swap" = zram ] || [ "$swap" = zswap ] && kind=""
+        for hog in 1 2; do
+            (sleep 100000 | memory_hog $((total_mib * 65 / 100)) $kind --touch > /dev/null) &
+            load_pids="$load_pids $!"
+        done
+        sleep 15 ;;
+    esac
+}
+# Another member of the program's group takes 16 MiB eight times while the attempt writes.
+bursts() {
+    (
+        sleep 1
+        for burst in 1 2 3 4 5 6 7 8; do
+            (sleep 20 | in_group "$group" memory_hog 16 > "/tmp/burst$burst") &
+            sleep 0.2
+        done
+    ) &
+}
+load_down() {
+    for pid in $load_pids; do kill "$pid" 2>/dev/null; done
+    killall memory_hog sleep 2>/dev/null
+    sleep 1
+    rm -f /tmp/burst*
+}
+
+sample() {
+    while :; do
+        echo "$(meminfo_kb MemAvailable) $(meminfo_kb SwapFree) $(full_avg10)"
+        sleep 0.1
+    done > /tmp/samples
+}
+
+while read -r id swap place guard load ask; do
+    swap_on "$swap"
+    place_up "$place"
+    guard_up "$guard"
+    fill_cache
+    load_up "$load"
+    kills_before="$(group_kills) $(machine_kills)"
+    result "$id" before "$(meminfo_kb MemAvailable) $(meminfo_kb SwapFree) $(meminfo_kb SwapTotal) $(full_avg10)"
+    status=$(in_group "$group" memstatus --status --json)
+    result "$id" status "$status"
+    offered=$(($(json_number "$status" goBudget) / MiB))
+    if [ "$ask" = under ]; then megabytes=$((offered * 99 / 100)); else megabytes=$((offered * 12 / 10)); fi
+    [ "$megabytes" -gt 0 ] || megabytes=1
+    guard_log_before=$(wc -c < /tmp/earlyoom.log 2>/dev/null || echo 0)
+    sample & sampler=$!
+    [ "$load" = bursts ] && bursts
+    answer=$(in_group "$group" memstatus --go "$megabytes" --json)
+    result "$id" go "$megabytes $? $answer"
+    kill "$sampler"
+    wait "$sampler" 2>/dev/null
+    result "$id" samples "$(tr '\n' '|' < /tmp/samples)"
+    if [ "$guard" = earlyoom ]; then
+        result "$id" guard "$(tail -c +"$((guard_log_before + 1))" /tmp/earlyoom.log | grep -c 'low memory')"
+    fi
+    if [ "$load" = bursts ]; then
+        sleep 3
+        result "$id" members "$(cat /tmp/burst* 2>/dev/null | grep -c holding)"
+    fi
+    result "$id" kills "$kills_before $(group_kills) $(machine_kills)"
+    load_down
+    guard_down
+    place_down
+    swap_off
+    # The next case's groups find no page cache that an earlier case's groups read.
+    sync && echo 3 > /proc/sys/vm/drop_caches
+done < /cases
+
+# The reach: what the kernel gives a program that takes 16 MiB at a time until it is killed,
+# beside what "Go!" offers in the same state and whether it delivers a little less.
+reach() {
+    name=$1
+    fill_cache
+    status=$(in_group "$group" memstatus --status --json)
+    offered=$(($(json_number "$status" goBudget) / MiB))
+    before=$(machine_kills)
+    answer=$(in_group "$group" memstatus --go $((offered * 99 / 100)) --json)
+    result "$name" go "$((offered * 99 / 100)) $? $answer"
+    result "$name" kills "$before $(machine_kills)"
+    result "$name" offered "$offered"
+    fill_cache
+    in_group "$group" memory_hog 16 --climb > /tmp/climb 2>/dev/null
+    result "$name" ceiling "$(tail -n 1 /tmp/climb | sed -n 's/holding \([0-9]*\) MiB/\1/p')"
+}
+if [ -f /reach ]; then
+    group=""
+    reach reach_cache
+    mkdir "$cg/g" && echo $((700 * MiB)) > "$cg/g/memory.max" && group=g
+    truncate -s $((300 * MiB)) /mnt/own && in_group g cat /mnt/own >/dev/null
+    reach reach_group
+    rmdir "$cg/g" 2>/dev/null
+    group=""
+    swapon /dev/vdb
+    reach reach_disk_swap
+    swapoff -a
+fi
+
+result done all "matrix ran"
+poweroff -f
