@@ -208,7 +208,7 @@ class Matrix(unittest.TestCase):
             self.assertGreater(lowest, total * NOHANG_MEMORY_PERCENT // 100,
                                "below nohang's soft memory line")
         if case["guard"] == "oomd":
-            self.check_oomd(samples, total, swap_total)
+            self.check_oomd(samples, total, swap_total, before_available, int(swap_free) * 1024)
         if case["load"] == "bursts":
             self.assertEqual(int(self.result(number, "members")), 8,
                              "another member did not get its memory")
@@ -222,14 +222,17 @@ class Matrix(unittest.TestCase):
             elif case["ask"] == "over":
                 self.assertEqual((int(exit_status), answer["message"]), (1, "MEM_COMMIT failed"))
 
-    def check_oomd(self, samples, total, swap_total):
-        # Its swap rule: memory and swap both used beyond 90%, where there is swap.
-        if swap_total:
+    def check_oomd(self, samples, total, swap_total, available_before, swap_free_before):
+        # Its swap rule: memory and swap both used beyond 90%, where there is swap, unless the
+        # load had the machine there before the ask.
+        def beyond(available, swap_free):
+            return (total - available > total * OOMD_USED_PERCENT // 100 and
+                    swap_total - swap_free > swap_total * OOMD_USED_PERCENT // 100)
+
+        if swap_total and not beyond(available_before, swap_free_before):
             for available, swap_free, _ in samples:
-                self.assertFalse(
-                    total - available > total * OOMD_USED_PERCENT // 100 and
-                    swap_total - swap_free > swap_total * OOMD_USED_PERCENT // 100,
-                    "memory and swap beyond systemd-oomd's 90%")
+                self.assertFalse(beyond(available, swap_free),
+                                 "memory and swap beyond systemd-oomd's 90%")
         # Its pressure rule: 60% for 30 s.
         run = 0
         for _, _, pressure in samples:

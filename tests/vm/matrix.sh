@@ -47,7 +47,7 @@ swap_on() {
     disk) swapon /dev/vdb ;;
     zswap) echo 1 > /sys/module/zswap/parameters/enabled && swapon /dev/vdb ;;
     zram)
-        echo $((768 * MiB)) > /sys/block/zram0/disksize
+        echo $((1024 * MiB)) > /sys/block/zram0/disksize
         mkswap /dev/zram0 >/dev/null && swapon /dev/zram0 ;;
     esac
 }
@@ -109,8 +109,10 @@ load_up() {
         # Programs at work that together touch more than memory holds, so that swap turns.
         kind=--incompressible
         [ "$swap" = zram ] || [ "$swap" = zswap ] && kind=""
+        # Together 110% of memory, within what memory and 1 GiB of swap hold beside the
+        # groups' own: the load alone must not meet the OOM killer.
         for hog in 1 2; do
-            (sleep 100000 | memory_hog $((total_mib * 65 / 100)) $kind --touch > /dev/null) &
+            (sleep 100000 | memory_hog $((total_mib * 55 / 100)) $kind --touch > /dev/null) &
             load_pids="$load_pids $!"
         done
         sleep 15 ;;
