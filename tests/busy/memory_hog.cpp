@@ -34,6 +34,17 @@ void fill(std::uint64_t* words, std::uint64_t count, bool incompressible) {
     }
 }
 
+// `bytes` of anonymous memory, every page written; nothing where the system gives none.
+void* takeFilled(std::uint64_t bytes, bool incompressible) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        std::perror("mmap");
+        return nullptr;
+    }
+    fill(static_cast<std::uint64_t*>(memory), bytes / sizeof(std::uint64_t), incompressible);
+    return memory;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -58,25 +69,16 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     const std::uint64_t bytes = mebibytes << 20;
-    for (std::uint64_t held = mebibytes; climb; held += mebibytes) {
-        void* step =
-            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (step == MAP_FAILED) {
-            std::perror("mmap");
+    void* memory = nullptr;
+    // Climbing, a step at a time until the kernel stops it; else one step, held.
+    for (std::uint64_t held = mebibytes; memory == nullptr || climb; held += mebibytes) {
+        memory = takeFilled(bytes, incompressible);
+        if (memory == nullptr) {
             return 1;
         }
-        fill(static_cast<std::uint64_t*>(step), bytes / sizeof(std::uint64_t), incompressible);
         std::printf("holding %llu MiB\n", static_cast<unsigned long long>(held));
         std::fflush(stdout);
     }
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        std::perror("mmap");
-        return 1;
-    }
-    fill(static_cast<std::uint64_t*>(memory), bytes / sizeof(std::uint64_t), incompressible);
-    std::printf("holding %llu MiB\n", static_cast<unsigned long long>(mebibytes));
-    std::fflush(stdout);
     std::jthread toucher;
     if (touch) {
         toucher = std::jthread([memory, bytes](std::stop_token holding) {

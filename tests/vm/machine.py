@@ -2,7 +2,8 @@
 """A virtual machine of Debian 12's own kernel for the suite's scenarios: the kernel package
 fetched once into a cache folder, an initramfs of busybox, the programs a scenario needs with
 their libraries and the kernel modules it loads, booted under software emulation with disks of
-the caller's. Its init script prints "RESULT scenario key value" lines on the console."""
+the caller's. Its init script reads start.sh, then prints "RESULT scenario key value" lines on
+the console."""
 import glob
 import os
 import re
@@ -11,6 +12,7 @@ import subprocess
 import tempfile
 
 MiB = 1024 * 1024
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def debian_package(cache, name, unpacked):
@@ -93,6 +95,7 @@ def initramfs(folder, modules, wanted_modules, init, programs, files=()):
         if applet != "busybox":
             os.symlink("busybox", os.path.join(root, "bin", applet))
     shutil.copy(init, os.path.join(root, "init"))
+    shutil.copy(os.path.join(HERE, "start.sh"), os.path.join(root, "start.sh"))
     loaded = set()
     for name, path in programs.items():
         target = os.path.join(root, "bin", name)

@@ -6,25 +6,11 @@
 # while it writes, and undoes the state. Then the reach: what the kernel really gives, by a
 # program that climbs until it is killed, beside what the program offers. Every answer goes to
 # the console as "RESULT case key value" for the host to judge; the machine is thrown away.
-set -u
-export PATH=/bin LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mkdir -p /tmp /mnt /shm && mount -t tmpfs tmpfs /tmp && mount -t tmpfs tmpfs /shm
-for module in $(cat /modules/order); do insmod "/modules/$module.ko"; done
-mount -t cgroup2 cgroup2 /sys/fs/cgroup
-echo +memory > /sys/fs/cgroup/cgroup.subtree_control
-cg=/sys/fs/cgroup
-MiB=1048576
-mount -t ext4 /dev/vda /mnt
-mkswap /dev/vdb >/dev/null
+. /start.sh
+mkdir -p /shm && mount -t tmpfs tmpfs /shm
 
-result() { echo "RESULT $*"; }
 meminfo_kb() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" /proc/meminfo; }
 full_avg10() { sed -n 's/^full avg10=\([0-9.]*\) .*/\1/p' /proc/pressure/memory; }
-json_number() { echo "$1" | sed -n "s/.*\"$2\": *\([0-9]*\).*/\1/p"; }
-machine_kills() { sed -n 's/^oom_kill //p' /proc/vmstat; }
 # Every OOM kill of the machine's groups, as one sum.
 group_kills() { cat "$cg"/*/memory.events "$cg"/*/*/memory.events 2>/dev/null |
                 awk '$1 == "oom_kill" { sum += $2 } END { print sum + 0 }'; }

@@ -4,27 +4,11 @@
 # (see cgroup_v2.py). Each prints "RESULT scenario key value" lines for the host to judge:
 # the program's own answers (JSON), the groups' and the machine's OOM kill counts, and what the
 # groups hold afterwards. The machine is thrown away after, so nothing needs undoing.
-set -u
-export PATH=/bin LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mkdir -p /tmp /mnt && mount -t tmpfs tmpfs /tmp
-for module in $(cat /modules/order); do insmod "/modules/$module.ko"; done
-mount -t cgroup2 cgroup2 /sys/fs/cgroup
-echo +memory > /sys/fs/cgroup/cgroup.subtree_control
-cg=/sys/fs/cgroup
-MiB=1048576
+. /start.sh
 
-mount -t ext4 /dev/vda /mnt
-mkswap /dev/vdb >/dev/null
-
-result() { echo "RESULT $*"; }
-machine_kills() { sed -n 's/^oom_kill //p' /proc/vmstat; }
 group_kills() { sed -n 's/^oom_kill //p' "$cg/$1/memory.events"; }
 group_events() { sed -n "s/^$2 //p" "$cg/$1/memory.events"; }
 stat_of() { sed -n "s/^$2 //p" "$cg/$1/memory.stat"; }
-json_number() { echo "$1" | sed -n "s/.*\"$2\": *\([0-9]*\).*/\1/p"; }
 # A command run as a member of a group.
 in_group() {
     group=$1
