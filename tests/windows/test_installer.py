@@ -295,8 +295,10 @@ class Installer(unittest.TestCase):
                            "memstatus-install.log")
         if os.path.exists(log):
             os.remove(log)
-        full = r"%SystemRoot%\system32;" + ";".join(rf"C:\T\{i:05}" for i in range(3640))
-        self.assertGreater(len(full) + len(LAUNCHER_FOLDER), 32767)
+        # A PATH that Windows reads whole, which ours would take past its 32,767 characters.
+        full = r"%SystemRoot%\system32;" + ";".join(rf"C:\T\{i:05}" for i in range(2975))
+        self.assertLess(len(full), 32767)
+        self.assertGreater(len(full) + len(";" + LAUNCHER_FOLDER), 32767)
         set_path_value(PATH_KEY, ("REG_EXPAND_SZ", full))
         # Silent: the message waits on no one, and lands in the log.
         self.assertEqual(wine(INSTALLER, "/S", "/PATH=all").returncode, 0)
