@@ -639,6 +639,9 @@ class BusyMachine(unittest.TestCase):
                 self.skipTest("a sanitizer's shadow memory cannot be promised under strict "
                               "overcommit")
             status, figures = program("--status")
+            if status != 0 and "Sanitizer" in figures:
+                self.skipTest("a sanitizer's shadow memory cannot be promised under strict "
+                              "overcommit")
             headroom = figures["commitHeadroom"]
             request = figures["goBudget"] // 2 // MiB
             probe = subprocess.Popen([PROGRAM, "--go", str(request), "--json"],
