@@ -43,8 +43,7 @@ std::uint64_t commitReserve(std::uint64_t commitLimit) {
 WindowsMemoryServices::WindowsMemoryServices(std::function<CommitFigures()> commitFigures)
     : commitFigures_(commitFigures ? std::move(commitFigures) : systemCommitFigures) {}
 
-std::uint64_t WindowsMemoryServices::commitBudget() const {
-    const CommitFigures figures = commitFigures_();
+std::uint64_t WindowsMemoryServices::commitBudget(const CommitFigures& figures) {
     const std::uint64_t reserve = commitReserve(figures.limit);
     return figures.headroom > reserve ? figures.headroom - reserve : 0;
 }
@@ -78,7 +77,7 @@ MemoryRoom WindowsMemoryServices::room() {
     const MemoryStatus status = memoryStatus();
     const CommitFigures commit = commitFigures_();
     MemoryRoom room;
-    room.budget = commitBudget();
+    room.budget = commitBudget(commit);
     room.bound.kind = BudgetBound::Kind::CommitLimit;
     room.bound.line = std::to_string((commitReserve(commit.limit) + MiB / 2) / MiB) + " MiB";
     room.available = status.dwAvailPhys;
@@ -104,7 +103,7 @@ std::uintptr_t WindowsMemoryServices::reserve(std::uint64_t bytes) {
 }
 
 bool WindowsMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
-    return fits(bytes) && bytes <= commitBudget() &&
+    return fits(bytes) && bytes <= commitBudget(commitFigures_()) &&
            VirtualAlloc(pointer(base), static_cast<SIZE_T>(bytes), MEM_COMMIT, protection) !=
                nullptr;
 }

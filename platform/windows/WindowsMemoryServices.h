@@ -35,8 +35,8 @@ public:
     void release(std::uintptr_t base, std::uint64_t bytes) override;
 
 private:
-    /// The most that a commit may take now: the headroom less the reserve.
-    std::uint64_t commitBudget() const;
+    /// The most that a commit may take with these figures: the headroom less the reserve.
+    static std::uint64_t commitBudget(const CommitFigures& figures);
 
     std::function<CommitFigures()> commitFigures_;
 };
