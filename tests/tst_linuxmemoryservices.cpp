@@ -125,6 +125,8 @@ private slots:
     void pressureAtTheCommit();
     void takenAheadIsWhatTheRegionHolds_data();
     void takenAheadIsWhatTheRegionHolds();
+    void aShortDipIsWaitedOut_data();
+    void aShortDipIsWaitedOut();
 };
 
 void tst_LinuxMemoryServices::sampleAgreesWithFree() {
@@ -429,6 +431,55 @@ void tst_LinuxMemoryServices::takenAheadIsWhatTheRegionHolds() {
     services.release(base, bytes);
     QVERIFY2(!beyond, "48 MiB to write with 32 MiB of room");
     QVERIFY(within);
+}
+
+void tst_LinuxMemoryServices::aShortDipIsWaitedOut_data() {
+    QTest::addColumn<int>("looksInTheDip");
+    QTest::addColumn<quint64>("writtenAheadMiB");  // of the unwritten part, by someone else
+    QTest::addColumn<quint64>("unwrittenMiB");
+    QTest::addColumn<bool>("canBack");
+
+    // While writing, 10,000 MiB keeps 100 MiB for the system: 132 MiB available leaves 32.
+    QTest::newRow("no dip") << 0 << 0ull << 30ull << true;
+    QTest::newRow("a dip at one look") << 1 << 0ull << 30ull << true;
+    QTest::newRow("a dip at two looks") << 2 << 0ull << 30ull << true;
+    QTest::newRow("a dip that lasts through three looks") << 3 << 0ull << 30ull << false;
+    QTest::newRow("beyond the room, nothing taken ahead") << 0 << 0ull << 34ull << false;
+    QTest::newRow("beyond the room less what the kernel took ahead") << 0 << 2ull << 34ull << true;
+}
+
+// Free pages parked on the kernel's lists while it reclaims leave the figures for a moment:
+// a shortage counts only when it lasts, and what the region already holds is not asked for
+// twice.
+void tst_LinuxMemoryServices::aShortDipIsWaitedOut() {
+    QFETCH(int, looksInTheDip);
+    QFETCH(quint64, writtenAheadMiB);
+    QFETCH(quint64, unwrittenMiB);
+    QFETCH(bool, canBack);
+    PlantedMachine machine;
+    int pauses = 0;
+    LinuxMemoryServices services(machine.root(), [&] {
+        if (++pauses >= looksInTheDip) {
+            machine.plantMemory(10000, 132, 132);
+        }
+    });
+    const std::uint64_t bytes = 64 * MiB;
+    const std::uintptr_t base = services.reserve(bytes);
+    QVERIFY(base != 0);
+    QVERIFY(services.commit(base, bytes));
+    const std::uintptr_t unwritten = base + bytes - unwrittenMiB * MiB;
+    const std::vector<char> ahead(writtenAheadMiB * MiB, 1);
+    services.write(unwritten, ahead.data(), ahead.size());
+    if (looksInTheDip > 0) {
+        machine.plantMemory(10000, 40, 40);
+    } else {
+        machine.plantMemory(10000, 132, 132);
+    }
+    const bool backed = services.canStillBack(unwrittenMiB * MiB);
+    services.decommit(base, bytes);
+    services.release(base, bytes);
+    QCOMPARE(backed, canBack);
+    QCOMPARE(pauses, canBack ? looksInTheDip : 2);
 }
 
 QTEST_MAIN(tst_LinuxMemoryServices)

@@ -75,11 +75,17 @@ std::vector<MemoryControlGroup> underRoot(std::vector<MemoryControlGroup> groups
 
 }  // namespace
 
-LinuxMemoryServices::LinuxMemoryServices(const std::string& root)
-    : LinuxMemoryServices(root, readWholeFile((root + "/proc/self/mountinfo").c_str())) {}
+LinuxMemoryServices::LinuxMemoryServices(const std::string& root,
+                                         std::function<void()> betweenLooks)
+    : LinuxMemoryServices(root, readWholeFile((root + "/proc/self/mountinfo").c_str()),
+                          std::move(betweenLooks)) {}
 
-LinuxMemoryServices::LinuxMemoryServices(const std::string& root, const std::string& mountInfo)
+LinuxMemoryServices::LinuxMemoryServices(const std::string& root, const std::string& mountInfo,
+                                         std::function<void()> betweenLooks)
     : root_(root),
+      betweenLooks_(betweenLooks
+                        ? std::move(betweenLooks)
+                        : [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }),
       memInfo_((root + "/proc/meminfo").c_str()),
       statm_((root + "/proc/self/statm").c_str()),
       swaps_((root + "/proc/swaps").c_str()),
@@ -242,7 +248,7 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
         if (look == 3) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        betweenLooks_();
     }
 }
 

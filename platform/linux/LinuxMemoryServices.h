@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +21,11 @@
 class LinuxMemoryServices final : public MemoryServices {
 public:
     /// `root` stands for the root folder in every file the services read and write (/proc,
-    /// /sys, /etc): empty for the machine's own, a fixture's folder in tests.
-    explicit LinuxMemoryServices(const std::string& root = {});
+    /// /sys, /etc): empty for the machine's own, a fixture's folder in tests. `betweenLooks`
+    /// passes the time between two looks at the room: a short sleep unless a test plants what
+    /// the next look finds.
+    explicit LinuxMemoryServices(const std::string& root = {},
+                                 std::function<void()> betweenLooks = {});
 
     SystemInfo systemInfo() override;
     MemoryStatus memoryStatus() override;
@@ -34,7 +38,8 @@ public:
     void release(std::uintptr_t base, std::uint64_t bytes) override;
 
 private:
-    LinuxMemoryServices(const std::string& root, const std::string& mountInfo);
+    LinuxMemoryServices(const std::string& root, const std::string& mountInfo,
+                        std::function<void()> betweenLooks);
 
     /// What lies around this process and changes seldom: the memory guards running, and those
     /// assumed where they may be out of sight; the groups beside it that protect memory.
@@ -55,6 +60,7 @@ private:
     std::optional<FullPressure> fullPressure();
 
     std::string root_;
+    std::function<void()> betweenLooks_;
     ProcFile memInfo_;
     ProcFile statm_;
     ProcFile swaps_;
