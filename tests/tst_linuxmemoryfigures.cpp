@@ -163,8 +163,13 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
         return figures;
     };
     QTest::newRow("memory alone") << machine(4 * GiB) << 4 * GiB - reserve << QString("memory");
-    QTest::newRow("free disk swap counts")
-        << machine(4 * GiB, GiB) << 5 * GiB - reserve << QString("memory");
+    // An offer leaves an eighth of the swap room to pages on their way out.
+    QTest::newRow("free disk swap counts, less an eighth")
+        << machine(4 * GiB, GiB) << 5 * GiB - GiB / 8 - reserve << QString("memory");
+    BudgetFigures writingWithSwap = machine(4 * GiB, GiB);
+    writingWithSwap.writing = true;
+    QTest::newRow("while writing, all the swap room")
+        << writingWithSwap << 5 * GiB - reserve / 2 << QString("memory");
     QTest::newRow("less than the reserve") << machine(100 * MiB) << 0ull << QString("memory");
     // While the region is written, half the reserve: what was offered has 1% of memory to
     // spare for the figures' dips while the kernel reclaims.
@@ -193,7 +198,7 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
     BudgetFigures someSwapForTheGroup = machine(4 * GiB, GiB);
     someSwapForTheGroup.groupSwapRoom = 256 * MiB;
     QTest::newRow("a group's swap room bounds the swap")
-        << someSwapForTheGroup << 4 * GiB + 256 * MiB - reserve << QString("memory");
+        << someSwapForTheGroup << 4 * GiB + 224 * MiB - reserve << QString("memory");
     BudgetFigures zram = machine(4 * GiB);
     zram.swaps.memoryTotal = zram.swaps.memoryFree = 8 * GiB;
     zram.info.swapTotal = zram.info.swapFree = 8 * GiB;
@@ -221,14 +226,15 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
         << strict << 8 * GiB - reserve << QString("memory");
 
     QTest::newRow("zswap's empty pool takes its limit off the swap")
-        << zswap(4000 * MiB, 3000 * MiB, 0) << (4000 + 1000 - 200) * MiB << QString("memory");
-    QTest::newRow("zswap's pool partly full") << zswap(4000 * MiB, 3000 * MiB, 1500 * MiB)
-                                              << (4000 + 2500 - 200) * MiB << QString("memory");
+        << zswap(4000 * MiB, 3000 * MiB, 0) << (4000 + 875 - 200) * MiB << QString("memory");
+    QTest::newRow("zswap's pool partly full")
+        << zswap(4000 * MiB, 3000 * MiB, 1500 * MiB)
+        << (4000 * MiB + 2500 * MiB * 7 / 8 - 200 * MiB) << QString("memory");
     QTest::newRow("zswap's pool could take all the swap")
         << zswap(4000 * MiB, 1000 * MiB, 0) << (4000 - 200) * MiB << QString("memory");
     QTest::newRow("zswap's pool beyond its limit")
-        << zswap(4000 * MiB, 3000 * MiB, 2500 * MiB) << (4000 + 3000 - 200) * MiB
-        << QString("memory");
+        << zswap(4000 * MiB, 3000 * MiB, 2500 * MiB)
+        << (4000 * MiB + 3000 * MiB * 7 / 8 - 200 * MiB) << QString("memory");
     QTest::newRow("zswap without disk swap")
         << zswap(4000 * MiB, 0, 0) << (4000 - 200) * MiB << QString("memory");
 }

@@ -40,8 +40,13 @@ CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<Memory
     const MemInfo& info = figures.info;
     const std::uint64_t swap = swapRoom(figures);
     const std::uint64_t systemReserve = info.memTotal / (figures.writing ? 100 : 50);
+    // Pages on their way out hold their memory and their swap slot at once, and a writer as
+    // fast as an attempt fills memory with them faster than the disk takes them: an offer
+    // leaves them an eighth of the swap room, and the writes may use it.
+    const std::uint64_t swapOffered = figures.writing ? swap : swap - swap / 8;
     CommitBudget budget{
-        .bytes = less(less(info.memAvailable, figures.othersProtectedCache) + swap, systemReserve),
+        .bytes = less(less(info.memAvailable, figures.othersProtectedCache) + swapOffered,
+                      systemReserve),
         .bound = {}};
     const auto bound = [&budget](std::uint64_t bytes, BudgetBound by) {
         if (bytes < budget.bytes) {

@@ -335,8 +335,12 @@ class Sampler(Sampling):
     "Balloon" figure of /proc/meminfo, counted as used): what it took after the attempt's
     lowest point was freed by the attempt all the same."""
 
-    def __init__(self):
+    def __init__(self, attempt=None):
         self.lowest_available = None
+        # Available memory plus what the attempt's own process holds: where it falls, some
+        # other program (or the host) took memory meanwhile.
+        self._attempt = attempt
+        self.lowest_beside_attempt = None
         self.both_used_beyond_90 = []
         self.highest_full_avg10 = None
         self.most_swap_used = 0
@@ -349,6 +353,10 @@ class Sampler(Sampling):
         figures = meminfo()
         available = figures["MemAvailable"]
         self.lowest_available = min(available, self.lowest_available or available)
+        if self._attempt is not None:
+            with contextlib.suppress(FileNotFoundError, ProcessLookupError):
+                beside = available + resident(self._attempt.pid)
+                self.lowest_beside_attempt = min(beside, self.lowest_beside_attempt or beside)
         memory_used = 1 - available / figures["MemTotal"]
         swap_used = 1 - figures["SwapFree"] / figures["SwapTotal"] \
             if figures["SwapTotal"] else 0
@@ -536,9 +544,16 @@ class BusyMachine(unittest.TestCase):
         try:
             available = settled_available()
             inside = (available - line - self.reserve - 512 * MiB) // MiB
-            sampler = Sampler()
-            reads_inside = finish_attempt(start_attempt(inside))
+            attempt = start_attempt(inside)
+            sampler = Sampler(attempt)
+            reads_inside = finish_attempt(attempt)
             sampler.stop()
+            # The ask keeps 512 MiB from the line: it assumes that nothing else takes memory
+            # meanwhile. Where something did, a refusal is the right answer, not a fault.
+            taken_by_others = available - (sampler.lowest_beside_attempt or available)
+            if reads_inside != "attempt done" and taken_by_others >= 256 * MiB:
+                self.skipTest(f"the machine was not idle: while {inside:,} MB were written, "
+                              f"other programs took {taken_by_others // MiB:,} MiB")
             # Halfway between the guard's line and the budget before guards were counted, which
             # kept back only 2%: far from both, should memory move meanwhile.
             available = settled_available()
