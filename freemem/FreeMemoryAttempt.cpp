@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <string>
 
+#include "SafetyMargins.h"
+
 namespace {
 
 // Every 256 KiB of writes the attempt looks at the clock: a few nanoseconds, where writing
 // them takes tens of microseconds.
 constexpr std::uint64_t lookAroundBytes = 256 * 1024;
-
-// Every 64 MiB, and at least once a frame of the screen, it asks whether the rest can still
-// be backed: a few reads of /proc, lost among the writes.
-constexpr std::uint64_t roomCheckBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -85,7 +83,7 @@ FreeMemoryAttempt::Written FreeMemoryAttempt::writeBlocks(std::uintptr_t baseAdd
     const std::uintptr_t end = baseAddress + allocBytes;
     const std::int64_t blocksPerLook = std::max<std::int64_t>(1, lookAroundBytes / granularity_);
     const std::int64_t looksPerRoomCheck =
-        std::max<std::int64_t>(1, roomCheckBytes / (blocksPerLook * granularity_));
+        std::max<std::int64_t>(1, margins::roomCheckBytes / (blocksPerLook * granularity_));
     auto lastLetThrough = Clock::now();
 
     std::int64_t blocksDone = 0;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
+#include "SafetyMargins.h"
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+namespace {
 
 std::uint64_t less(std::uint64_t amount, std::uint64_t taken) {
     return amount > taken ? amount - taken : 0;
@@ -39,11 +39,11 @@ std::optional<std::uint64_t> commitHeadroom(const BudgetFigures& figures) {
 CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<MemoryGuard>& guards) {
     const MemInfo& info = figures.info;
     const std::uint64_t swap = swapRoom(figures);
-    const std::uint64_t systemReserve = info.memTotal / (figures.writing ? 100 : 50);
-    // Pages on their way out hold their memory and their swap slot at once, and a writer as
-    // fast as an attempt fills memory with them faster than the disk takes them: an offer
-    // leaves them an eighth of the swap room, and the writes may use it.
-    const std::uint64_t swapOffered = figures.writing ? swap : swap - swap / 8;
+    const std::uint64_t systemReserve =
+        margins::of(figures.writing ? margins::systemReserveWhileWriting : margins::systemReserve,
+                    info.memTotal);
+    const std::uint64_t swapOffered =
+        figures.writing ? swap : swap - margins::of(margins::swapRoomInFlight, swap);
     CommitBudget budget{
         .bytes = less(less(info.memAvailable, figures.othersProtectedCache) + swapOffered,
                       systemReserve),
@@ -60,14 +60,12 @@ CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<Memory
                .line = guard.line});
     }
     if (const auto headroom = commitHeadroom(figures)) {
-        // Enough for another program to start and take a quarter gigabyte, or 2% of memory.
-        bound(less(*headroom, std::max(systemReserve, 256 * MiB)),
+        bound(less(*headroom, std::max(systemReserve, margins::commitReserveAtLeast)),
               {.kind = BudgetBound::Kind::CommitLimit, .by = {}, .line = {}});
     }
     if (figures.group) {
-        // A region of 4 KiB pages costs the group 8 bytes of page table per page besides.
         const std::uint64_t allowed = less(figures.group->room, groupReserve(figures.group->limit));
-        bound(allowed / 513 * 512,
+        bound(allowed / margins::regionOfGroupRoom.whole * margins::regionOfGroupRoom.parts,
               {.kind = BudgetBound::Kind::ControlGroup, .by = figures.group->setting, .line = {}});
     }
     return budget;

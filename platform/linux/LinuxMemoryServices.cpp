@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ProcessesOutOfSight.h"
+#include "SafetyMargins.h"
 #include "TextFields.h"
 
 namespace {
@@ -83,9 +84,8 @@ LinuxMemoryServices::LinuxMemoryServices(const std::string& root,
 LinuxMemoryServices::LinuxMemoryServices(const std::string& root, const std::string& mountInfo,
                                          std::function<void()> betweenLooks)
     : root_(root),
-      betweenLooks_(betweenLooks
-                        ? std::move(betweenLooks)
-                        : [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }),
+      betweenLooks_(betweenLooks ? std::move(betweenLooks)
+                                 : [] { std::this_thread::sleep_for(margins::betweenLooks); }),
       memInfo_((root + "/proc/meminfo").c_str()),
       statm_((root + "/proc/self/statm").c_str()),
       swaps_((root + "/proc/swaps").c_str()),
@@ -135,7 +135,7 @@ MemoryStatus LinuxMemoryServices::memoryStatus() {
 MemoryRoom LinuxMemoryServices::room() {
     const auto now = std::chrono::steady_clock::now();
     if (forRoomFound_ == std::chrono::steady_clock::time_point{} ||
-        now - forRoomFound_ >= std::chrono::seconds(10)) {
+        now - forRoomFound_ >= margins::surroundingsKeptFor) {
         forRoom_ = findSurroundings();
         forRoomFound_ = now;
     }
@@ -203,7 +203,8 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     // last minute, leaves no time for the reclaim that the writes would need: the guard would
     // kill before the watch below had seen enough to give way.
     const MemInfo info = parseMemInfo(memInfo_.read());
-    const bool needsReclaim = bytes + info.memTotal / 50 > info.memFree;
+    const bool needsReclaim =
+        bytes + margins::of(margins::systemReserve, info.memTotal) > info.memFree;
     if ((needsReclaim && pressureWatch_.highAlready(fullPressure())) || !canStillBack(bytes)) {
         return false;
     }
@@ -235,9 +236,7 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     // While writing, what the kernel took ahead of the writes is no longer in the figures.
     const std::uint64_t notYetTaken =
         regionPromised_ ? bytes - std::min(bytes, takenAheadOfWrites(bytes)) : bytes;
-    // Free pages that the kernel parks on its per-CPU lists while it reclaims are in none of
-    // the figures, which may dip by tens of MiB for a moment: only a shortage that lasts
-    // through three looks counts. Nothing is written meanwhile.
+    // A shortage counts only when it lasts through the looks. Nothing is written meanwhile.
     for (int look = 1;; ++look) {
         BudgetFigures figures = readBudgetFigures(atCommit_);
         figures.strictOvercommit &= !regionPromised_;
@@ -245,7 +244,7 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
         if (notYetTaken <= commitBudget(figures, atCommit_.guards).bytes) {
             return true;
         }
-        if (look == 3) {
+        if (look == margins::looksBeforeGivingWay) {
             return false;
         }
         betweenLooks_();

@@ -8,6 +8,7 @@
 
 #include "MountInfo.h"
 #include "ProcFile.h"
+#include "SafetyMargins.h"
 #include "TextFields.h"
 
 namespace {
@@ -207,7 +208,7 @@ std::vector<MemoryControlGroup> findMemoryControlGroups(std::string_view procSel
 }
 
 std::uint64_t groupReserve(std::uint64_t limit) {
-    return std::max(limit / 50, std::uint64_t{32} << 20);
+    return std::max(margins::of(margins::groupReserve, limit), margins::groupReserveAtLeast);
 }
 
 std::optional<GroupRoom> tightestMemoryGroup(const std::vector<MemoryControlGroup>& groups) {

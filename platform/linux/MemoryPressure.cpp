@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "SafetyMargins.h"
 #include "TextFields.h"
 
 namespace {
@@ -59,12 +60,18 @@ std::optional<FullPressure> higher(std::optional<FullPressure> a, std::optional<
 PressureWatch::PressureWatch(const std::vector<MemoryGuard>& guards) {
     for (const MemoryGuard& guard : guards) {
         if (guard.pressure) {
-            PressureRule& limit = limit_
-                                      ? *limit_
-                                      : limit_.emplace(PressureRule{
-                                            .percent = 40, .duration = std::chrono::seconds(10)});
-            limit.percent = std::min(limit.percent, guard.pressure->percent * 2 / 3);
-            limit.duration = std::min(limit.duration, guard.pressure->duration / 2);
+            PressureRule& limit =
+                limit_ ? *limit_
+                       : limit_.emplace(PressureRule{.percent = margins::pressurePercentAtMost,
+                                                     .duration = margins::pressureTimeAtMost});
+            const margins::Share line = margins::pressureLineOfGuard;
+            limit.percent =
+                std::min(limit.percent, guard.pressure->percent * static_cast<double>(line.parts) /
+                                            static_cast<double>(line.whole));
+            limit.duration = std::min(
+                limit.duration, std::chrono::milliseconds(margins::of(
+                                    margins::pressureTimeOfGuard,
+                                    static_cast<std::uint64_t>(guard.pressure->duration.count()))));
         }
     }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "SafetyMargins.h"
+
 namespace {
 
 // Read-write and uncached, at the reservation and at the commit alike.
@@ -37,7 +39,8 @@ CommitFigures systemCommitFigures() {
 }  // namespace
 
 std::uint64_t commitReserve(std::uint64_t commitLimit) {
-    return std::max(commitLimit / 50, 256 * MiB);
+    return std::max(margins::of(margins::commitReserve, commitLimit),
+                    margins::commitReserveAtLeast);
 }
 
 WindowsMemoryServices::WindowsMemoryServices(std::function<CommitFigures()> commitFigures)
