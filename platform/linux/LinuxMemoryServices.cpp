@@ -196,16 +196,16 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     // Linux would promise more than it has and kill someone when the writes come; refuse
     // up front what the machine, this process's control group or a memory guard would not
     // let it have now.
-    atCommit_ = findSurroundings();
-    pressureWatch_ = PressureWatch(atCommit_.guards);
-    regionPromised_ = false;
+    Surroundings surroundings = findSurroundings();
+    PressureWatch watch(surroundings.guards);
     // Beside a guard that acts on pressure, pressure already near its line, or there for the
     // last minute, leaves no time for the reclaim that the writes would need: the guard would
     // kill before the watch below had seen enough to give way.
     const MemInfo info = parseMemInfo(memInfo_.read());
     const bool needsReclaim =
         bytes + margins::of(margins::systemReserve, info.memTotal) > info.memFree;
-    if ((needsReclaim && pressureWatch_.highAlready(fullPressure())) || !canStillBack(bytes)) {
+    if ((needsReclaim && watch.highAlready(fullPressure())) ||
+        !roomLasts(bytes, surroundings, watch, false)) {
         return false;
     }
     // Should a process have to be killed while the region is held after all, let it be this
@@ -216,8 +216,7 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
         setOomScoreAdj(root_, startOomScoreAdj_);
         return false;
     }
-    regionPromised_ = true;
-    regionEnd_ = base + bytes;
+    held_.emplace(std::move(surroundings), std::move(watch), base + bytes);
     return true;
 }
 
@@ -230,18 +229,27 @@ std::optional<FullPressure> LinuxMemoryServices::fullPressure() {
 }
 
 bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
-    if (pressureWatch_.tooHighTooLong(fullPressure(), PressureWatch::Clock::now())) {
+    if (!held_) {
         return false;
     }
-    // While writing, what the kernel took ahead of the writes is no longer in the figures.
-    const std::uint64_t notYetTaken =
-        regionPromised_ ? bytes - std::min(bytes, takenAheadOfWrites(bytes)) : bytes;
+    // What the kernel took ahead of the writes is no longer in the figures.
+    const std::uint64_t notYetTaken = bytes - std::min(bytes, takenAheadOfWrites(*held_, bytes));
+    return roomLasts(notYetTaken, held_->surroundings, held_->pressureWatch, true);
+}
+
+bool LinuxMemoryServices::roomLasts(std::uint64_t bytes, const Surroundings& surroundings,
+                                    PressureWatch& watch, bool writing) {
+    if (watch.tooHighTooLong(fullPressure(), PressureWatch::Clock::now())) {
+        return false;
+    }
     // A shortage counts only when it lasts through the looks. Nothing is written meanwhile.
     for (int look = 1;; ++look) {
-        BudgetFigures figures = readBudgetFigures(atCommit_);
-        figures.strictOvercommit &= !regionPromised_;
-        figures.writing = regionPromised_;
-        if (notYetTaken <= commitBudget(figures, atCommit_.guards).bytes) {
+        BudgetFigures figures = readBudgetFigures(surroundings);
+        // Once the region is committed, the kernel has promised it: what it may promise
+        // besides no longer bounds the writes.
+        figures.strictOvercommit &= !writing;
+        figures.writing = writing;
+        if (bytes <= commitBudget(figures, surroundings.guards).bytes) {
             return true;
         }
         if (look == margins::looksBeforeGivingWay) {
@@ -251,7 +259,8 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
     }
 }
 
-std::uint64_t LinuxMemoryServices::takenAheadOfWrites(std::uint64_t unwritten) {
+std::uint64_t LinuxMemoryServices::takenAheadOfWrites(const HeldRegion& region,
+                                                      std::uint64_t unwritten) {
     // A control group is charged in batches of 64 pages, ahead of what it holds.
     const std::uint64_t chargeBatch = 64 * pageSize_;
     // The pages of the unwritten part that the kernel has given already, within the reach of
@@ -259,7 +268,7 @@ std::uint64_t LinuxMemoryServices::takenAheadOfWrites(std::uint64_t unwritten) {
     const std::uint64_t window =
         std::min<std::uint64_t>(unwritten, residentAhead_.size() * pageSize_);
     if (window == 0 ||
-        ::mincore(pointer(regionEnd_ - unwritten), window, residentAhead_.data()) != 0) {
+        ::mincore(pointer(region.end - unwritten), window, residentAhead_.data()) != 0) {
         return chargeBatch;
     }
     const auto pages = static_cast<std::ptrdiff_t>(window / pageSize_);
@@ -293,12 +302,12 @@ void LinuxMemoryServices::write(std::uintptr_t destination, const void* source,
 }
 
 void LinuxMemoryServices::decommit(std::uintptr_t base, std::uint64_t bytes) {
-    regionPromised_ = false;
     ::madvise(pointer(base), bytes, MADV_DONTNEED);
     ::mprotect(pointer(base), bytes, PROT_NONE);
 }
 
 void LinuxMemoryServices::release(std::uintptr_t base, std::uint64_t bytes) {
     ::munmap(pointer(base), bytes);
+    held_.reset();
     setOomScoreAdj(root_, startOomScoreAdj_);
 }

@@ -49,12 +49,25 @@ private:
     };
     Surroundings findSurroundings();
 
+    /// What lives from the commit to the release: the surroundings found at the commit, the
+    /// pressure watch of the writes, and where the region ends.
+    struct HeldRegion {
+        Surroundings surroundings;
+        PressureWatch pressureWatch;
+        std::uintptr_t end;
+    };
+
     /// What a commit's budget is made of, read now.
     BudgetFigures readBudgetFigures(const Surroundings& surroundings);
 
-    /// What the kernel has given the committed region beyond its written part, of which
+    /// Whether the machine can back `bytes` more now, beside `surroundings`: before the commit,
+    /// as an offer counts, or while writing. `watch` takes a sample of the pressure.
+    bool roomLasts(std::uint64_t bytes, const Surroundings& surroundings, PressureWatch& watch,
+                   bool writing);
+
+    /// What the kernel has given the held region beyond its written part, of which
     /// `unwritten` bytes are left at its end: counted by the pages it holds there.
-    std::uint64_t takenAheadOfWrites(std::uint64_t unwritten);
+    std::uint64_t takenAheadOfWrites(const HeldRegion& region, std::uint64_t unwritten);
 
     /// Pressure on the machine and on this process's v2 group, the higher counting.
     std::optional<FullPressure> fullPressure();
@@ -70,22 +83,17 @@ private:
     ProcFile overcommitMemory_;
     std::vector<MemoryControlGroup> groups_;
     std::vector<std::unique_ptr<ProcFile>> groupPressures_;
-    /// The surroundings found at the commit, and the pressure watch of its writes.
     RunningGuards runningGuards_;
-    Surroundings atCommit_;
+    /// Made at the commit, ended at the release.
+    std::optional<HeldRegion> held_;
     /// The surroundings as room() last found them: looking through every process and group
     /// once a refresh would cost more than the refresh.
     Surroundings forRoom_;
     std::chrono::steady_clock::time_point forRoomFound_;
-    PressureWatch pressureWatch_{{}};
-    /// Once the region is committed, the kernel has promised it: what it may promise besides
-    /// no longer bounds the writes.
-    bool regionPromised_ = false;
     std::uint64_t pageSize_;
     std::string startOomScoreAdj_;
     std::optional<std::string_view> guardsOutOfSight_;
-    /// Where the committed region ends, and mincore's answer for one huge page's reach ahead
-    /// of the writes, kept so that a look takes nothing from the heap.
-    std::uintptr_t regionEnd_ = 0;
+    /// mincore's answer for one huge page's reach ahead of the writes, kept so that a look
+    /// takes nothing from the heap.
     std::vector<unsigned char> residentAhead_;
 };
