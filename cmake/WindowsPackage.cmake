@@ -28,9 +28,9 @@ set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_DISPLAY_NAME memstatus)
 set(CPACK_NSIS_PACKAGE_NAME memstatus)
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\memstatus.exe")
-# Apps & Features: where to find help and what the program is.
-set(CPACK_NSIS_HELP_LINK https://memstatus.org/)
-set(CPACK_NSIS_URL_INFO_ABOUT https://memstatus.org/)
+# Apps & Features: where to find help and what the program is, where the build names them.
+set(CPACK_NSIS_HELP_LINK "${MEMSTATUS_BUG_REPORTS}")
+set(CPACK_NSIS_URL_INFO_ABOUT "${MEMSTATUS_HOME_PAGE}")
 # A page offers to put cmd/ on PATH, so that a console finds "memstatus": a launcher of the
 # companion, with no library beside it that another program could load through PATH. Off by
 # default; a silent install does it where asked (/PATH=all for every user, /PATH=user), and a

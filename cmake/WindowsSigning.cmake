@@ -12,7 +12,7 @@ set(MEMSTATUS_SIGN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/sign-windows.sh)
 # The command that signs the file after it, as a shell line: for NSIS, whose "%1" is the
 # installer or uninstaller it has just written.
 set(MEMSTATUS_SIGN_LINE "sh '${MEMSTATUS_SIGN_SCRIPT}' '%1' '${MEMSTATUS_SIGN_PKCS12}' \
-'${MEMSTATUS_SIGN_PASSWORD_FILE}' '${MEMSTATUS_SIGN_TIMESTAMP_URL}'")
+'${MEMSTATUS_SIGN_PASSWORD_FILE}' '${MEMSTATUS_SIGN_TIMESTAMP_URL}' '${MEMSTATUS_HOME_PAGE}'")
 # Whether signing is asked for, and the shell it then needs, as a script at packaging time.
 set(MEMSTATUS_SIGN_CHECK "
 if([[${MEMSTATUS_SIGN_PKCS12}]] STREQUAL \"\" AND \"\$ENV{MEMSTATUS_SIGN_PKCS12}\" STREQUAL \"\")
@@ -49,6 +49,7 @@ if(memstatus_signing)
                             [[${MEMSTATUS_SIGN_PKCS12}]]
                             [[${MEMSTATUS_SIGN_PASSWORD_FILE}]]
                             [[${MEMSTATUS_SIGN_TIMESTAMP_URL}]]
+                            [[${MEMSTATUS_HOME_PAGE}]]
                     COMMAND_ERROR_IS_FATAL ANY)
 endif()")
 endfunction()

@@ -31,9 +31,10 @@ constexpr const char* helpAfterOptions =
     "  2    an option, or a number of megabytes, that is not valid\n"
     "  130  stopped by Ctrl+C: --go, with the region given back, or a watch\n"
     "  143  stopped by SIGTERM, as by Ctrl+C\n"
-    "  141  a watch whose reader went away (as \"| head -1\" does); 1 on Windows\n"
-    "\n"
-    "Report bugs at: https://memstatus.org/\n";
+    "  141  a watch whose reader went away (as \"| head -1\" does); 1 on Windows\n";
+
+// Where the build names one.
+constexpr std::string_view bugReports = MEMSTATUS_BUG_REPORTS;
 
 constexpr const char* versionText =
     "memstatus " MEMSTATUS_VERSION
@@ -196,8 +197,12 @@ std::optional<int> answerArguments(
         return 2;
     }
     if (parser.isSet(help) || parser.isSet(version)) {
-        const QByteArray answer = parser.isSet(help) ? parser.helpText().toUtf8() + helpAfterOptions
-                                                     : QByteArray(versionText);
+        QByteArray answer = parser.isSet(help) ? parser.helpText().toUtf8() + helpAfterOptions
+                                               : QByteArray(versionText);
+        if (parser.isSet(help) && !bugReports.empty()) {
+            answer +=
+                "\nReport bugs at: " + QByteArray(bugReports.data(), bugReports.size()) + '\n';
+        }
         if (!writeReport(answer)) {
             return EXIT_FAILURE;
         }

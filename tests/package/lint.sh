@@ -12,10 +12,15 @@ package=$(ls memstatus_*.deb | head -n 1)
 tags=$(lintian --info --pedantic "$package" 2>/dev/null | grep -E '^[EW]:' || true)
 [ -z "$tags" ] || { echo "lintian: $tags"; exit 1; }
 
-appstreamcli validate --no-net "$root/app/org.memstatus.MemStatus.metainfo.xml"
+# The sources, and what the build made of them with the addresses it was given.
+for metainfo in "$root/app" "$root/build/app"; do
+    appstreamcli validate --no-net "$metainfo/org.memstatus.MemStatus.metainfo.xml"
+done
 desktop-file-validate "$root/app/org.memstatus.MemStatus.desktop"
 
-warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
-    man --warnings -E UTF-8 -l -Tutf8 -Z "$root/docs/memstatus.1" 2>&1 >/dev/null)
-[ -z "$warnings" ] || { echo "man: $warnings"; exit 1; }
+for manual in "$root/docs/memstatus.1" "$root/build/memstatus.1"; do
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+        man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "man: $warnings"; exit 1; }
+done
 echo "$package: lintian, appstreamcli, desktop-file-validate and man find nothing to say"
