@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how fast the attempt and the refresh run against what the machine allows.
-// Never run by the test suite: see the README's Performance section.
+// Never run by the test suite: see docs/developers.md, Performance.
 #include <QApplication>
 
 #include "AttemptBench.h"
