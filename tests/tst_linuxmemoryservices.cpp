@@ -127,6 +127,8 @@ private slots:
     void takenAheadIsWhatTheRegionHolds();
     void aShortDipIsWaitedOut_data();
     void aShortDipIsWaitedOut();
+    void hugePagesUnlessDiskSwapIsToTakeTheRegion_data();
+    void hugePagesUnlessDiskSwapIsToTakeTheRegion();
 };
 
 void tst_LinuxMemoryServices::sampleAgreesWithFree() {
@@ -480,6 +482,58 @@ void tst_LinuxMemoryServices::aShortDipIsWaitedOut() {
     services.release(base, bytes);
     QCOMPARE(backed, canBack);
     QCOMPARE(pauses, canBack ? looksInTheDip : 2);
+}
+
+void tst_LinuxMemoryServices::hugePagesUnlessDiskSwapIsToTakeTheRegion_data() {
+    QTest::addColumn<QByteArray>("swaps");
+    QTest::addColumn<quint64>("availableMiB");
+    QTest::addColumn<bool>("hugePages");
+
+    const QByteArray header = "Filename\tType\tSize\tUsed\tPriority\n";
+    const QByteArray disk = header + "/dev/vdb\tpartition\t1048572\t0\t-2\n";
+    const QByteArray fullDisk = header + "/dev/vdb\tpartition\t1048572\t1048572\t-2\n";
+    const QByteArray zram = header + "/dev/zram0\tpartition\t1048572\t0\t100\n";
+    // 64 MiB asked.
+    QTest::newRow("no swap") << header << 32ull << true;
+    QTest::newRow("disk swap, memory enough") << disk << 128ull << true;
+    QTest::newRow("disk swap to take the rest") << disk << 32ull << false;
+    QTest::newRow("disk swap full") << fullDisk << 32ull << true;
+    QTest::newRow("swap in memory") << zram << 32ull << true;
+}
+
+// Huge pages make the writes fast, but where disk swap is to take part of the region they pile
+// up in memory on their way out.
+void tst_LinuxMemoryServices::hugePagesUnlessDiskSwapIsToTakeTheRegion() {
+    QFETCH(QByteArray, swaps);
+    QFETCH(quint64, availableMiB);
+    QFETCH(bool, hugePages);
+    PlantedMachine machine;
+    machine.plant("proc/swaps", swaps);
+    machine.plantMemory(10000, availableMiB, availableMiB);
+    LinuxMemoryServices services(machine.root());
+    const std::uint64_t bytes = 64 * MiB;
+    const std::uintptr_t base = services.reserve(bytes);
+    QVERIFY(base != 0);
+    // The mapping's flags in the kernel's own words: "hg" is MADV_HUGEPAGE.
+    QFile smaps("/proc/self/smaps");
+    QVERIFY(smaps.open(QIODevice::ReadOnly));
+    QByteArray flags;
+    bool inRegion = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QByteArray first = line.left(line.indexOf(' '));
+        const qsizetype dash = first.indexOf('-');
+        if (dash > 0 && !first.endsWith(':')) {
+            // "start-end perms offset device inode path": the mapping that holds the region.
+            const quint64 from = first.left(dash).toULongLong(nullptr, 16);
+            const quint64 to = first.mid(dash + 1).toULongLong(nullptr, 16);
+            inRegion = from <= base && base < to;
+        } else if (inRegion && line.startsWith("VmFlags:")) {
+            flags = line;
+        }
+    }
+    services.release(base, bytes);
+    QVERIFY2(!flags.isEmpty(), "the region is not in smaps");
+    QCOMPARE(flags.contains(" hg"), hugePages);
 }
 
 QTEST_MAIN(tst_LinuxMemoryServices)

@@ -188,7 +188,15 @@ std::uintptr_t LinuxMemoryServices::reserve(std::uint64_t bytes) {
         return 0;
     }
     // Huge pages where the kernel has them: fewer faults make the writes run at memory speed.
-    ::madvise(base, bytes, MADV_HUGEPAGE);
+    // Not where disk swap is to take what memory cannot hold: huge pages on their way to disk
+    // stay in memory as swap cache long after they are written (hundreds of MiB of it), and the
+    // looks give way long before the swap is used; small pages leave as fast as the disk takes
+    // them.
+    const bool toDiskSwap =
+        bytes > parseMemInfo(memInfo_.read()).memAvailable && swapAreas(swaps_.read()).diskFree > 0;
+    if (!toDiskSwap) {
+        ::madvise(base, bytes, MADV_HUGEPAGE);
+    }
     return reinterpret_cast<std::uintptr_t>(base);
 }
 
