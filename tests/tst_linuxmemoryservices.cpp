@@ -470,8 +470,10 @@ void tst_LinuxMemoryServices::aShortDipIsWaitedOut() {
     QVERIFY(base != 0);
     QVERIFY(services.commit(base, bytes));
     const std::uintptr_t unwritten = base + bytes - unwrittenMiB * MiB;
-    const std::vector<char> ahead(writtenAheadMiB * MiB, 1);
-    services.write(unwritten, ahead.data(), ahead.size());
+    if (writtenAheadMiB > 0) {
+        const std::vector<char> ahead(writtenAheadMiB * MiB, 1);
+        services.write(unwritten, ahead.data(), ahead.size());
+    }
     if (looksInTheDip > 0) {
         machine.plantMemory(10000, 40, 40);
     } else {
