@@ -224,7 +224,9 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
         setOomScoreAdj(root_, startOomScoreAdj_);
         return false;
     }
-    held_.emplace(std::move(surroundings), std::move(watch), base + bytes);
+    held_ = HeldRegion{.surroundings = std::move(surroundings),
+                       .pressureWatch = std::move(watch),
+                       .end = base + bytes};
     return true;
 }
 
