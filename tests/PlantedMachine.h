@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 /// A folder that stands for the machine's root in what the Linux memory services read: /proc
 /// and /sys with the figures a test plants, an idle machine with no swap, no control group and
 /// no memory guard until the test says otherwise. Files are rewritten in place, so that the
@@ -46,6 +48,19 @@ public:
                                   " kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n"
                                   "CommitLimit: " +
                                   kB(total / 2) + " kB\nCommitted_AS: 0 kB\n");
+    }
+
+    /// /proc/zoneinfo with two CPUs' lists that together hold `mebibytes` of free pages.
+    void plantPerCpuLists(quint64 mebibytes) {
+        const QByteArray count =
+            QByteArray::number(mebibytes * 1024 * 1024 / 2 / quint64(sysconf(_SC_PAGESIZE)));
+        plant("proc/zoneinfo",
+              "Node 0, zone   Normal\n  pagesets\n    cpu: 0\n"
+              "              count: " +
+                  count +
+                  "\n    cpu: 1\n"
+                  "              count: " +
+                  count + "\n");
     }
 
     /// The machine's PSI "full" line, in percent.

@@ -11,6 +11,7 @@
 #include "MemoryPressure.h"
 #include "ProcessesOutOfSight.h"
 #include "SwapRoom.h"
+#include "ZoneInfo.h"
 
 using Room = std::optional<std::uint64_t>;
 Q_DECLARE_METATYPE(Room)
@@ -61,6 +62,8 @@ private slots:
     void meminfoWithMissingAndMalformedFields();
     void memoryLoadRoundsToNearest_data();
     void memoryLoadRoundsToNearest();
+    void perCpuListPages_data();
+    void perCpuListPages();
     void commitBudget_data();
     void commitBudget();
     void earlyoomLines_data();
@@ -137,6 +140,51 @@ void tst_LinuxMemoryFigures::memoryLoadRoundsToNearest() {
     QCOMPARE(memoryLoadPercent(parseMemInfo(text)), load);
 }
 
+void tst_LinuxMemoryFigures::perCpuListPages_data() {
+    QTest::addColumn<QByteArray>("zoneInfo");
+    QTest::addColumn<quint64>("pages");
+
+    // As kernel 6.1 prints a zone's lists: one per CPU, each with its count, high and batch.
+    const QByteArray zone61 =
+        "Node 0, zone    DMA32\n"
+        "  pages free     3977\n"
+        "        min      11174\n"
+        "  pagesets\n"
+        "    cpu: 0\n"
+        "              count: 126\n"
+        "              high:  378\n"
+        "              batch: 63\n"
+        "  vm stats threshold: 24\n"
+        "    cpu: 1\n"
+        "              count: 40\n"
+        "              high:  378\n"
+        "              batch: 63\n"
+        "  vm stats threshold: 24\n"
+        "  node_unreclaimable:  0\n";
+    // Later kernels add the bounds that high is tuned between.
+    const QByteArray zone618 =
+        "Node 0, zone   Normal\n"
+        "  pagesets\n"
+        "    cpu: 0\n"
+        "              count:    520\n"
+        "              high:     1080\n"
+        "              batch:    63\n"
+        "              high_min: 6\n"
+        "              high_max: 1080\n"
+        "  vm stats threshold: 4\n";
+    QTest::newRow("two lists of one zone") << zone61 << 166ull;
+    QTest::newRow("the lists of every zone") << zone61 + zone618 << 686ull;
+    QTest::newRow("no zoneinfo") << QByteArray() << 0ull;
+    QTest::newRow("a count that does not parse adds nothing")
+        << QByteArray("    cpu: 0\n              count: many\n              count: 7\n") << 7ull;
+}
+
+void tst_LinuxMemoryFigures::perCpuListPages() {
+    QFETCH(QByteArray, zoneInfo);
+    QFETCH(quint64, pages);
+    QCOMPARE(::perCpuListPages(zoneInfo.toStdString()), pages);
+}
+
 void tst_LinuxMemoryFigures::commitBudget_data() {
     QTest::addColumn<BudgetFigures>("figures");
     QTest::addColumn<quint64>("budget");
@@ -171,6 +219,15 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
     QTest::newRow("while writing, all the swap room")
         << writingWithSwap << 5 * GiB - reserve / 2 << QString("memory");
     QTest::newRow("less than the reserve") << machine(100 * MiB) << 0ull << QString("memory");
+    // Free pages on the per-CPU lists count while writing, where reclaim parks them; an offer
+    // does without them.
+    BudgetFigures perCpuLists = machine(4 * GiB);
+    perCpuLists.perCpuListFree = 80 * MiB;
+    QTest::newRow("an offer does without the per-CPU lists")
+        << perCpuLists << 4 * GiB - reserve << QString("memory");
+    perCpuLists.writing = true;
+    QTest::newRow("while writing, the per-CPU lists count")
+        << perCpuLists << 4 * GiB + 80 * MiB - reserve / 2 << QString("memory");
     // While the region is written, half the reserve: what was offered has 1% of memory to
     // spare for the figures' dips while the kernel reclaims.
     BudgetFigures writing = machine(4 * GiB);
@@ -400,6 +457,10 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards_data() {
     QTest::newRow("earlyoom, a group that may not swap: disk swap adds nothing")
         << "earlyoom|no group swap" << 8000 * MiB << 4000 * MiB << 4000 * MiB
         << (8000 - 1000 - 200) * MiB << QString("guard earlyoom 10%");
+    // earlyoom reads MemAvailable: the free pages on the per-CPU lists are beyond its sight.
+    QTest::newRow("earlyoom, writing: the per-CPU lists add nothing to its room")
+        << "earlyoom|writing beside 500 MiB on the per-CPU lists" << 8000 * MiB << 0ull << 0ull
+        << (8000 - 1000 - 100) * MiB << QString("guard earlyoom 10%");
     QTest::newRow("the tightest of two guards")
         << "earlyoom|earlyoom -m 30" << 8000 * MiB << 0ull << 0ull << (8000 - 3000 - 200) * MiB
         << QString("guard earlyoom 30%");
@@ -447,6 +508,10 @@ void tst_LinuxMemoryFigures::budgetStaysClearOfGuards() {
     figures.swaps.diskFree = diskSwapFree;
     if (guards.endsWith("|no group swap")) {
         figures.groupSwapRoom = 0;
+    }
+    if (guards.endsWith("|writing beside 500 MiB on the per-CPU lists")) {
+        figures.writing = true;
+        figures.perCpuListFree = 500 * MiB;
     }
     QFETCH(QString, bound);
     const CommitBudget found = ::commitBudget(figures, running);

@@ -127,6 +127,8 @@ private slots:
     void takenAheadIsWhatTheRegionHolds();
     void aShortDipIsWaitedOut_data();
     void aShortDipIsWaitedOut();
+    void perCpuListsCountOnlyWhileWriting_data();
+    void perCpuListsCountOnlyWhileWriting();
     void hugePagesUnlessDiskSwapIsToTakeTheRegion_data();
     void hugePagesUnlessDiskSwapIsToTakeTheRegion();
 };
@@ -484,6 +486,49 @@ void tst_LinuxMemoryServices::aShortDipIsWaitedOut() {
     services.release(base, bytes);
     QCOMPARE(backed, canBack);
     QCOMPARE(pauses, canBack ? looksInTheDip : 2);
+}
+
+void tst_LinuxMemoryServices::perCpuListsCountOnlyWhileWriting_data() {
+    QTest::addColumn<bool>("writing");
+    QTest::addColumn<quint64>("perCpuListsMiB");
+    QTest::addColumn<bool>("backed");
+
+    // 10,000 MiB of memory, 40 MiB available through every look. A commit of 64 MiB keeps
+    // 200 MiB for the system; the writes' last 30 MiB keep 100 MiB.
+    QTest::newRow("a commit, empty lists") << false << 0ull << false;
+    QTest::newRow("a commit does without the lists") << false << 300ull << false;
+    QTest::newRow("writing, empty lists") << true << 0ull << false;
+    QTest::newRow("writing, the lists make up the shortage") << true << 96ull << true;
+    QTest::newRow("writing, the lists fall short too") << true << 80ull << false;
+}
+
+// Reclaim parks free pages on the per-CPU lists, where MemAvailable does not see them: the
+// writes may count on them, an offer does not.
+void tst_LinuxMemoryServices::perCpuListsCountOnlyWhileWriting() {
+    QFETCH(bool, writing);
+    QFETCH(quint64, perCpuListsMiB);
+    QFETCH(bool, backed);
+    PlantedMachine machine;
+    machine.plantPerCpuLists(perCpuListsMiB);
+    LinuxMemoryServices services(machine.root(), [] {});
+    const std::uint64_t bytes = 64 * MiB;
+    const std::uintptr_t base = services.reserve(bytes);
+    QVERIFY(base != 0);
+    bool answer = false;
+    if (writing) {
+        QVERIFY(services.commit(base, bytes));
+        machine.plantMemory(10000, 40, 40);
+        answer = services.canStillBack(30 * MiB);
+        services.decommit(base, bytes);
+    } else {
+        machine.plantMemory(10000, 40, 40);
+        answer = services.commit(base, bytes);
+        if (answer) {
+            services.decommit(base, bytes);
+        }
+    }
+    services.release(base, bytes);
+    QCOMPARE(answer, backed);
 }
 
 void tst_LinuxMemoryServices::hugePagesUnlessDiskSwapIsToTakeTheRegion_data() {

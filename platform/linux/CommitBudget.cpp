@@ -44,10 +44,9 @@ CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<Memory
                     info.memTotal);
     const std::uint64_t swapOffered =
         figures.writing ? swap : swap - margins::of(margins::swapRoomInFlight, swap);
-    CommitBudget budget{
-        .bytes = less(less(info.memAvailable, figures.othersProtectedCache) + swapOffered,
-                      systemReserve),
-        .bound = {}};
+    const std::uint64_t available = less(info.memAvailable, figures.othersProtectedCache) +
+                                    (figures.writing ? figures.perCpuListFree : 0);
+    CommitBudget budget{.bytes = less(available + swapOffered, systemReserve), .bound = {}};
     const auto bound = [&budget](std::uint64_t bytes, BudgetBound by) {
         if (bytes < budget.bytes) {
             budget = {.bytes = bytes, .bound = std::move(by)};

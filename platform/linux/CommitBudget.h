@@ -27,6 +27,11 @@ struct BudgetFigures {
     /// keeps, so that an ask within the offer has 1% of the memory to spare for the figures'
     /// dips while the kernel reclaims, and a real shortage still stops it 1% short.
     bool writing = false;
+    /// Free pages on the kernel's per-CPU lists. They count only while writing, where the
+    /// kernel's reclaim parks tens of MiB there that MemAvailable leaves out: an ask within the
+    /// offer would give way short of what it was promised. An offer does without them, and a
+    /// guard, which reads MemAvailable, never sees them.
+    std::uint64_t perCpuListFree = 0;
 };
 
 /// What the kernel may still promise under strict overcommit, CommitLimit less Committed_AS;

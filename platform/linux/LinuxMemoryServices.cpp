@@ -14,6 +14,7 @@
 #include "ProcessesOutOfSight.h"
 #include "SafetyMargins.h"
 #include "TextFields.h"
+#include "ZoneInfo.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ LinuxMemoryServices::LinuxMemoryServices(const std::string& root, const std::str
       zswapEnabled_((root + "/sys/module/zswap/parameters/enabled").c_str()),
       zswapMaxPoolPercent_((root + "/sys/module/zswap/parameters/max_pool_percent").c_str()),
       machinePressure_((root + "/proc/pressure/memory").c_str()),
+      zoneInfo_((root + "/proc/zoneinfo").c_str()),
       overcommitMemory_((root + "/proc/sys/vm/overcommit_memory").c_str()),
       groups_(underRoot(
           findMemoryControlGroups(readWholeFile((root + "/proc/self/cgroup").c_str()), mountInfo),
@@ -259,7 +261,13 @@ bool LinuxMemoryServices::roomLasts(std::uint64_t bytes, const Surroundings& sur
         // besides no longer bounds the writes.
         figures.strictOvercommit &= !writing;
         figures.writing = writing;
-        if (bytes <= commitBudget(figures, surroundings.guards).bytes) {
+        bool enough = bytes <= commitBudget(figures, surroundings.guards).bytes;
+        // Only where the figures fall short: on a machine of many CPUs zoneinfo is tens of KiB.
+        if (!enough && writing) {
+            figures.perCpuListFree = perCpuListPages(zoneInfo_.read()) * pageSize_;
+            enough = bytes <= commitBudget(figures, surroundings.guards).bytes;
+        }
+        if (enough) {
             return true;
         }
         if (look == margins::looksBeforeGivingWay) {

@@ -80,6 +80,7 @@ private:
     ProcFile zswapEnabled_;
     ProcFile zswapMaxPoolPercent_;
     ProcFile machinePressure_;
+    ProcFile zoneInfo_;
     ProcFile overcommitMemory_;
     std::vector<MemoryControlGroup> groups_;
     std::vector<std::unique_ptr<ProcFile>> groupPressures_;
