@@ -54,8 +54,8 @@ inline constexpr std::chrono::milliseconds pressureTimeAtMost = std::chrono::sec
 // least once a frame of the screen: a few reads of /proc, lost among the writes.
 inline constexpr std::uint64_t roomCheckBytes = std::uint64_t{64} << 20;
 
-// Free pages parked on the kernel's per-CPU lists while it reclaims leave the figures for a
-// moment, by tens of MiB: only a shortage that lasts through three looks 10 ms apart counts.
+// While the kernel reclaims, the figures dip for a moment by tens of MiB as pages pass between
+// its lists: only a shortage that lasts through three looks 10 ms apart counts.
 inline constexpr int looksBeforeGivingWay = 3;
 inline constexpr std::chrono::milliseconds betweenLooks{10};
 

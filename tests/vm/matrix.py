@@ -4,9 +4,9 @@
 program runs, the memory guard, the load and the ask, every case run with the real program in a
 virtual machine of Debian 12's own kernel (see machine.py and matrix.sh), and held to the
 promise: no OOM kill, no guard's line crossed while the attempt writes, and on an idle machine
-20% beyond the offer refused. Then the reach: what the program offers against what the kernel
-really gives a program that climbs until it is killed, and whether the offer less 1% goes
-through, which is reported: without swap it is still refused now and then.
+the offer less 1% delivered and 20% beyond it refused. Then the reach: what the program offers
+against what the kernel really gives a program that climbs until it is killed, and the offer
+less 1% delivered there too.
 
 The regular design covers every pair of values of any two dimensions; MEMSTATUS_MATRIX=whole
 covers every three. The cases are seeded and printed; MEMSTATUS_MATRIX_CASES=3,7 runs those
@@ -213,10 +213,11 @@ class Matrix(unittest.TestCase):
         if case["load"] == "bursts":
             self.assertEqual(int(self.result(number, "members")), 8,
                              "another member did not get its memory")
-        # Beyond the offer on an idle machine is refused. Within it, the offer is not yet
-        # always delivered without swap (the reach below measures it), so that is reported only.
+        # On an idle machine, what it offers it delivers, and beyond the offer is refused.
         if case["load"] == "idle" and case["ask"] == "over":
             self.assertEqual((int(exit_status), answer["message"]), (1, "MEM_COMMIT failed"))
+        if case["load"] == "idle" and case["ask"] != "over":
+            self.assertEqual(int(exit_status), 0, answer)
 
     def check_oomd(self, samples, total, swap_total, available_before, swap_free_before):
         # Its swap rule: memory and swap both used beyond 90%, where there is swap, unless the
@@ -248,7 +249,7 @@ class Matrix(unittest.TestCase):
                 kills = self.result(name, "kills").split()
                 REACH.append((state, ceiling, offered, int(megabytes), answer["outcome"]))
                 self.assertEqual(kills[0], kills[1], "an OOM kill while the offer was asked")
-                self.assertIn(int(exit_status), (0, 1), answer)
+                self.assertEqual(int(exit_status), 0, answer)
                 self.assertLessEqual(offered, ceiling, "offered beyond what the kernel gives")
                 self.assertGreaterEqual(offered, ceiling * 90 // 100, "less than 90% offered")
 
