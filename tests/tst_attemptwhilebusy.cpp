@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <qpa/qwindowsysteminterface.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -8,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
 #include <algorithm>
 #include <functional>
 #include <memory>

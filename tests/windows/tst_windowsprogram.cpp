@@ -113,8 +113,7 @@ void tst_WindowsProgram::keysReachTheWindow() {
     sendKeys({}, '4');
     QTRY_COMPARE(txtMB->text(), QString("4"));  // the access key selected what was there
     sendKeys({}, VK_RETURN);
-    QTRY_COMPARE(control<QLabel>(window, "lblPages")->text(),
-                 groupedNumberText((4 << 20) / 65536));
+    QTRY_COMPARE(control<QLabel>(window, "lblPages")->text(), groupedNumberText((4 << 20) / 65536));
     QVERIFY(message->isHidden());
     QVERIFY(!control<QLabel>(window, "lblBaseAddr")->text().isEmpty());
 
