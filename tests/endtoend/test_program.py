@@ -230,7 +230,9 @@ class Program(unittest.TestCase):
         self.desktop.keys("Return")
         pages = grouped((request << 20) // os.sysconf("SC_PAGESIZE"))
         self.assertTrue(self.settled_value_of("Pages =", pages),
-                        f"{self.value_of('Pages =')!r}, not {pages!r}")
+                        f"{self.value_of('Pages =')!r}, not {pages!r}, for {request} MB of "
+                        f"{free >> 20} MiB free; the message: {self.message()!r}; available "
+                        f"now {meminfo()['MemAvailable'] >> 20} MiB")
         self.assertIsNone(self.message())
         self.assertEqual(self.value_of("Memory Allocated:"), grouped(request << 20))
         self.assertRegex(self.value_of("Bytes at address"), r"^[0-9]{1,3}(,[0-9]{3})+$")
