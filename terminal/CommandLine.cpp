@@ -203,7 +203,7 @@ std::optional<int> answerArguments(
             answer +=
                 "\nReport bugs at: " + QByteArray(bugReports.data(), bugReports.size()) + '\n';
         }
-        if (!writeReport(answer)) {
+        if (writeReport(answer) != ReportFileResult::End::Written) {
             return EXIT_FAILURE;
         }
         return EXIT_SUCCESS;

@@ -126,8 +126,17 @@ int printStatus(MemoryServices& services, const StatusOptions& options) {
         if (done > 0 && options.format == ReportFormat::Text && options.outputPath.isEmpty()) {
             report.prepend('\n');
         }
-        if (!writeReport(report, options.outputPath)) {
-            return 1;
+        // After the first report, a FIFO's or a socket's reader not there has gone.
+        switch (writeReport(report, options.outputPath,
+                            done > 0 ? ReaderExpected::AlreadyThere : ReaderExpected::MayCome)) {
+            case ReportFileResult::End::Written:
+                break;
+            case ReportFileResult::End::Failed:
+                return 1;
+            case ReportFileResult::End::ReaderGone:
+                return readerGoneStatus;
+            case ReportFileResult::End::Stopped:
+                return stopRequestStatus();
         }
     }
     return 0;
@@ -170,7 +179,8 @@ int runAttempt(MemoryServices& services, const QString& megabytesText, bool json
             {QLatin1String("freeBefore"), jsonNumber(freeBefore)},
             {QLatin1String("freeAfter"), jsonNumber(freeAfter)},
         };
-        if (!writeReport(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n')) {
+        if (writeReport(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n') !=
+            ReportFileResult::End::Written) {
             return 1;
         }
         return exitStatus(outcome);
@@ -193,7 +203,7 @@ int runAttempt(MemoryServices& services, const QString& megabytesText, bool json
                       QStringLiteral("written in %1 s; free memory %2 before, %3 after\n")
                           .arg(std::chrono::duration<double>(took).count(), 0, 'f', 3)
                           .arg(terminalBytes(freeBefore), terminalBytes(*freeAfter));
-        if (!writeReport(result.toUtf8())) {
+        if (writeReport(result.toUtf8()) != ReportFileResult::End::Written) {
             return 1;
         }
     }

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,6 +24,7 @@
 
 #include "CommandLine.h"
 #include "FakeMemoryServices.h"
+#include "ReportFile.h"
 #include "TerminalCommands.h"
 
 Q_DECLARE_METATYPE(ReportFormat)
@@ -200,6 +203,12 @@ class Reader {
 public:
     /// `fd`: a FIFO opened for reading without blocking, or a socket listening.
     Reader(int fd, bool listening) : thread_([this, fd, listening] { read(fd, listening); }) {}
+    // A check that failed returns before got(): it is to fail, not abort.
+    ~Reader() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
     QByteArray got() {
         thread_.join();
         return got_;
@@ -282,10 +291,13 @@ private slots:
     void windowsLeavesLinuxFiguresOut();
     void failedWriteExitsOne_data();
     void failedWriteExitsOne();
+    void outputFileIsReplacedWhole_data();
     void outputFileIsReplacedWhole();
     void outputTargetStaysWhatItWas_data();
     void outputTargetStaysWhatItWas();
     void othersFileIsNotTakenOver();
+    void nameSwappedForALinkIsNotGivenAway();
+    void fileMountedInPlaceIsLeftAsItWas();
     void watchOptionsFromTheCommandLine_data();
     void watchOptionsFromTheCommandLine();
     void watchGivesOneReportPerInterval();
@@ -548,10 +560,18 @@ void tst_TerminalCommands::failedWriteExitsOne() {
                  missing.toUtf8() + ": No such file or directory\n");
 }
 
+void tst_TerminalCommands::outputFileIsReplacedWhole_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a short name") << "memstatus.prom";
+    // The file beside it is named after it, within the same limit.
+    QTest::newRow("the longest name") << QString(NAME_MAX - 5, 'm') + ".prom";
+}
+
 void tst_TerminalCommands::outputFileIsReplacedWhole() {
+    QFETCH(QString, name);
     plantFigures(fake);
     QTemporaryDir folder;
-    const QString path = folder.filePath("memstatus.prom");
+    const QString path = folder.filePath(name);
     QFile old(path);
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write(QByteArray(100000, 'x')) == 100000);
     old.close();
@@ -566,15 +586,15 @@ void tst_TerminalCommands::outputFileIsReplacedWhole() {
     QCOMPARE(text.count("# EOF"), 1);
     QCOMPARE(samplesOf(text).value("memstatus_go_budget_bytes"), QString("5555555555"));
     // Nothing left beside it: each report was written beside it and renamed over it.
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"memstatus.prom"});
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     QVERIFY(file.permissions() & QFile::ReadOther);
 }
 
 void tst_TerminalCommands::outputTargetStaysWhatItWas_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<ReportFormat>("format");
-    for (const char* target : {"device", "fifo", "socket", "others file", "link"}) {
+    for (const char* target :
+         {"device", "fifo", "socket", "others file", "others file, folder others write", "link"}) {
         for (const auto& [name, format] :
              {std::pair{"text", ReportFormat::Text}, std::pair{"json", ReportFormat::Json},
               std::pair{"openmetrics", ReportFormat::OpenMetrics}}) {
@@ -610,6 +630,9 @@ void tst_TerminalCommands::outputTargetStaysWhatItWas() {
         QVERIFY(::listen(listener, 1) == 0);
         reader.emplace(listener, true);
     } else {
+        if (target == "others file, folder others write") {
+            QVERIFY(::chmod(QFile::encodeName(folder.path()), 0777) == 0);
+        }
         QFile old(QString::fromLocal8Bit(file));
         QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier\n") == 8);
         old.close();
@@ -634,7 +657,7 @@ void tst_TerminalCommands::outputTargetStaysWhatItWas() {
     QCOMPARE(after.st_rdev, before.st_rdev);
     if (reader) {
         QVERIFY(wholeReport(format, reader->got()));
-    } else if (target == "others file" || target == "link") {
+    } else if (target.startsWith("others file") || target == "link") {
         const QByteArray written = target == "link" ? file : name;
         struct stat kept {};
         QVERIFY(::stat(written, &kept) == 0);
@@ -686,6 +709,89 @@ void tst_TerminalCommands::othersFileIsNotTakenOver() {
     QCOMPARE(QFileInfo(path).ownerId(), 0u);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{"memstatus.prom"});
+}
+
+// The name looked at is the name replaced: where another user who may write in the folder
+// swaps their own file for a link between the look and the replacing, the file the link leads
+// to is not made theirs. It is written through the link as the caller, as a shell's
+// redirection would.
+void tst_TerminalCommands::nameSwappedForALinkIsNotGivenAway() {
+    if (::geteuid() != 0) {
+        QSKIP("another user's file needs root to make");
+    }
+    plantFigures(fake);
+    QTemporaryDir folder;
+    QVERIFY(::chmod(QFile::encodeName(folder.path()), 0777) == 0);
+    QDir(folder.path()).mkdir("guarded");  // root's own, as /etc
+    const QByteArray name = QFile::encodeName(folder.filePath("memstatus.prom"));
+    const QByteArray guarded = QFile::encodeName(folder.filePath("guarded/memstatus.prom"));
+    QFile old(QString::fromLocal8Bit(name));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier\n") == 8);
+    old.close();
+    QVERIFY(::chown(name, 65534, 65534) == 0 && ::chmod(name, 0666) == 0);
+    bool swapped = false;
+    setReportFileSwapPoint([&] {
+        if (!std::exchange(swapped, true)) {
+            QVERIFY(::unlink(name) == 0 && ::symlink(guarded, name) == 0);
+        }
+    });
+    Captured problems(STDERR_FILENO);
+    const int status =
+        printStatus(fake, reportAs(ReportFormat::OpenMetrics, QString::fromLocal8Bit(name)));
+    setReportFileSwapPoint({});
+    QCOMPARE(problems.text(), QByteArray());
+    QCOMPARE(status, 0);
+    QVERIFY(swapped);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat made {};
+    QVERIFY(::stat(guarded, &made) == 0);
+    QCOMPARE(std::tuple(made.st_uid, made.st_gid, made.st_mode & 07777),
+             std::tuple(0u, 0u, 0666u & ~mask));
+    QFile report(QString::fromLocal8Bit(guarded));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QVERIFY(wholeReport(ReportFormat::OpenMetrics, report.readAll()));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{"memstatus.prom"});
+}
+
+// A file mounted in the name's place (a container's bind mount) cannot be renamed over: it is
+// left as it was, with a message that says why and nothing beside it.
+void tst_TerminalCommands::fileMountedInPlaceIsLeftAsItWas() {
+    if (::geteuid() != 0) {
+        QSKIP("a mount needs root");
+    }
+    plantFigures(fake);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("memstatus.prom");
+    const QString source = folder.filePath("mounted");
+    for (const QString& file : {path, source}) {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier\n") == 8);
+    }
+    Captured problems(STDERR_FILENO);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Mounted in a namespace of its own, so that nothing outlives the test.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(QFile::encodeName(source), QFile::encodeName(path), nullptr, MS_BIND,
+                    nullptr) != 0) {
+            ::_exit(99);
+        }
+        const int status = printStatus(fake, reportAs(ReportFormat::OpenMetrics, path));
+        QFile kept(path);
+        ::_exit(kept.open(QIODevice::ReadOnly) && kept.readAll() == "earlier\n" ? status : 98);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    const QByteArray said = problems.text();
+    QCOMPARE(WEXITSTATUS(status), 1);
+    QCOMPARE(said, "memstatus: cannot write " + QFile::encodeName(path) +
+                       ": Device or resource busy (a file mounted in its place cannot be "
+                       "replaced); left as it was\n");
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"memstatus.prom", "mounted"}));
 }
 
 void tst_TerminalCommands::watchOptionsFromTheCommandLine_data() {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StopRequest.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
+
+#include "StopRequestPoll.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ void watchStopRequests() {
     struct sigaction action {};
     action.sa_handler = noteStopRequest;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // Not restarted: a call blocked on a reader that never comes ends with EINTR instead.
+    action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
@@ -29,7 +31,7 @@ int stopRequestStatus() {
     return requestedStatus;
 }
 
-WaitEnd waitUntil(std::chrono::steady_clock::time_point deadline, bool watchStandardOutput) {
+int pollUntilStopped(pollfd descriptor, std::chrono::steady_clock::time_point deadline) {
     // The requests are held back between the look at the flag and the wait, and let through
     // only within the wait: one that comes in between still ends the wait at once.
     sigset_t requests;
@@ -41,10 +43,7 @@ WaitEnd waitUntil(std::chrono::steady_clock::time_point deadline, bool watchStan
     sigset_t duringWait = before;
     sigdelset(&duringWait, SIGINT);
     sigdelset(&duringWait, SIGTERM);
-    // No events asked for: a pipe's writing end reports POLLERR once its reader has gone, and
-    // a file or a terminal reports nothing until it is hung up.
-    pollfd output{.fd = watchStandardOutput ? STDOUT_FILENO : -1, .events = 0, .revents = 0};
-    WaitEnd end = WaitEnd::Deadline;
+    int events = 0;
     while (requestedStatus == 0) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) {
@@ -55,12 +54,23 @@ WaitEnd waitUntil(std::chrono::steady_clock::time_point deadline, bool watchStan
             .tv_sec = static_cast<time_t>(seconds.count()),
             .tv_nsec = static_cast<long>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
-        if (::ppoll(&output, 1, &timeout, &duringWait) > 0 &&
-            (output.revents & (POLLERR | POLLHUP)) != 0) {
-            end = WaitEnd::ReaderGone;
+        descriptor.revents = 0;
+        if (::ppoll(&descriptor, 1, &timeout, &duringWait) > 0) {
+            events = descriptor.revents;
             break;
         }
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    return requestedStatus != 0 ? WaitEnd::StopRequest : end;
+    return requestedStatus != 0 ? -1 : events;
+}
+
+WaitEnd waitUntil(std::chrono::steady_clock::time_point deadline, bool watchStandardOutput) {
+    // No events asked for: a pipe's writing end reports POLLERR once its reader has gone, and
+    // a file or a terminal reports nothing until it is hung up.
+    const int events = pollUntilStopped(
+        {.fd = watchStandardOutput ? STDOUT_FILENO : -1, .events = 0, .revents = 0}, deadline);
+    if (events < 0) {
+        return WaitEnd::StopRequest;
+    }
+    return (events & (POLLERR | POLLHUP)) != 0 ? WaitEnd::ReaderGone : WaitEnd::Deadline;
 }

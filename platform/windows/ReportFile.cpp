@@ -23,9 +23,14 @@ HANDLE openedDevice(const QString& path) {
     return handle;
 }
 
+ReportFileResult failed(QString why) {
+    return {ReportFileResult::End::Failed, std::move(why)};
+}
+
 }  // namespace
 
-QString writeReportFile(const QByteArray& report, const QString& path) {
+// A reader that left shows here as a failed write, at the next report.
+ReportFileResult writeReportFile(const QByteArray& report, const QString& path, ReaderExpected) {
     if (const HANDLE device = openedDevice(path); device != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
         const bool whole = WriteFile(device, report.constData(), static_cast<DWORD>(report.size()),
@@ -33,11 +38,13 @@ QString writeReportFile(const QByteArray& report, const QString& path) {
                            written == static_cast<DWORD>(report.size());
         const DWORD error = GetLastError();
         CloseHandle(device);
-        return whole ? QString() : systemError(error);
+        return whole ? ReportFileResult{} : failed(systemError(error));
     }
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(report) == report.size() && file.commit()) {
         return {};
     }
-    return file.errorString();
+    return failed(file.errorString());
 }
+
+void setReportFileSwapPoint(std::function<void()>) {}
