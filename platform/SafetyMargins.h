@@ -22,6 +22,11 @@ inline constexpr Share systemReserve{2, 100};
 // 1% short.
 inline constexpr Share systemReserveWhileWriting{1, 100};
 
+// While writing, the free pages on the kernel's per-CPU lists count, up to that reserve: from
+// kernel 6.7 the kernel sizes the lists itself, to gigabytes on a machine of many CPUs, and it
+// reaches them only by a drain after a reclaim pass.
+inline constexpr Share perCpuListCreditAtMost = systemReserveWhileWriting;
+
 // A control group keeps 2% of its limit, and at least 32 MiB: a container's own programs
 // must still be able to start (a shell, a health check).
 inline constexpr Share groupReserve{2, 100};

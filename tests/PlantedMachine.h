@@ -40,6 +40,12 @@ public:
         QCOMPARE(out.write(text), text.size());
     }
 
+    /// What the file at `path` below the root holds now.
+    QByteArray read(const QString& path) const {
+        QFile in(folder_.filePath(path));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(unreadable)");
+    }
+
     /// /proc/meminfo's figures, in MiB.
     void plantMemory(quint64 total, quint64 available, quint64 free) {
         const auto kB = [](quint64 mebibytes) { return QByteArray::number(mebibytes * 1024); };

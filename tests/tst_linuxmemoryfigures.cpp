@@ -228,6 +228,16 @@ void tst_LinuxMemoryFigures::commitBudget_data() {
     perCpuLists.writing = true;
     QTest::newRow("while writing, the per-CPU lists count")
         << perCpuLists << 4 * GiB + 80 * MiB - reserve / 2 << QString("memory");
+    // Kernels from 6.7 size the lists themselves, to GiBs on a machine of many CPUs.
+    perCpuLists.perCpuListFree = 3 * GiB;
+    QTest::newRow("while writing, the per-CPU lists count up to the reserve kept")
+        << perCpuLists << 4 * GiB << QString("memory");
+    // A group's room already holds what its own pages sit on.
+    BudgetFigures groupWithLists = grouped(4 * GiB, 2500 * MiB, 50 * MiB + 513 * MiB / 2);
+    groupWithLists.writing = true;
+    groupWithLists.perCpuListFree = 80 * MiB;
+    QTest::newRow("while writing, the per-CPU lists leave a group's bound where it is")
+        << groupWithLists << 256 * MiB << QString("controlGroup memory.max");
     // While the region is written, half the reserve: what was offered has 1% of memory to
     // spare for the figures' dips while the kernel reclaims.
     BudgetFigures writing = machine(4 * GiB);

@@ -129,6 +129,8 @@ private slots:
     void aShortDipIsWaitedOut();
     void perCpuListsCountOnlyWhileWriting_data();
     void perCpuListsCountOnlyWhileWriting();
+    void killScorePutBackAsTheCommitFoundIt_data();
+    void killScorePutBackAsTheCommitFoundIt();
     void hugePagesUnlessDiskSwapIsToTakeTheRegion_data();
     void hugePagesUnlessDiskSwapIsToTakeTheRegion();
 };
@@ -367,6 +369,9 @@ void tst_LinuxMemoryServices::pressureAtTheCommit_data() {
         << "oomd" << 20.0 << 45.0 << 100ull << false;
     QTest::newRow("beside oomd, high, but free memory enough")
         << "oomd" << 62.0 << 22.0 << 4000ull << true;
+    // Free memory holds the ask but not the 200 MiB kept besides: the kernel reclaims for it.
+    QTest::newRow("beside oomd, high, free memory short of the ask and its reserve")
+        << "oomd" << 62.0 << 22.0 << 400ull << false;
     QTest::newRow("beside earlyoom, high: it has no pressure rule")
         << "earlyoom" << 62.0 << 45.0 << 100ull << true;
     // Where /proc hides the other processes, a host's oomd may be there unseen: 50% for 20 s
@@ -491,15 +496,19 @@ void tst_LinuxMemoryServices::aShortDipIsWaitedOut() {
 void tst_LinuxMemoryServices::perCpuListsCountOnlyWhileWriting_data() {
     QTest::addColumn<bool>("writing");
     QTest::addColumn<quint64>("perCpuListsMiB");
+    QTest::addColumn<quint64>("restMiB");  // what is left to write
     QTest::addColumn<bool>("backed");
 
     // 10,000 MiB of memory, 40 MiB available through every look. A commit of 64 MiB keeps
-    // 200 MiB for the system; the writes' last 30 MiB keep 100 MiB.
-    QTest::newRow("a commit, empty lists") << false << 0ull << false;
-    QTest::newRow("a commit does without the lists") << false << 300ull << false;
-    QTest::newRow("writing, empty lists") << true << 0ull << false;
-    QTest::newRow("writing, the lists make up the shortage") << true << 96ull << true;
-    QTest::newRow("writing, the lists fall short too") << true << 80ull << false;
+    // 200 MiB for the system; the writes keep 100 MiB, and count the lists up to as much.
+    QTest::newRow("a commit, empty lists") << false << 0ull << 64ull << false;
+    QTest::newRow("a commit does without the lists") << false << 300ull << 64ull << false;
+    QTest::newRow("writing, empty lists") << true << 0ull << 30ull << false;
+    QTest::newRow("writing, the lists make up the shortage") << true << 96ull << 30ull << true;
+    QTest::newRow("writing, the lists fall short too") << true << 80ull << 30ull << false;
+    // As kernel 6.18 tunes them on a machine of many CPUs.
+    QTest::newRow("writing, GiBs on the lists count for 1% of memory")
+        << true << 3000ull << 500ull << false;
 }
 
 // Reclaim parks free pages on the per-CPU lists, where MemAvailable does not see them: the
@@ -507,18 +516,19 @@ void tst_LinuxMemoryServices::perCpuListsCountOnlyWhileWriting_data() {
 void tst_LinuxMemoryServices::perCpuListsCountOnlyWhileWriting() {
     QFETCH(bool, writing);
     QFETCH(quint64, perCpuListsMiB);
+    QFETCH(quint64, restMiB);
     QFETCH(bool, backed);
     PlantedMachine machine;
     machine.plantPerCpuLists(perCpuListsMiB);
     LinuxMemoryServices services(machine.root(), [] {});
-    const std::uint64_t bytes = 64 * MiB;
+    const std::uint64_t bytes = std::max<quint64>(restMiB, 64) * MiB;
     const std::uintptr_t base = services.reserve(bytes);
     QVERIFY(base != 0);
     bool answer = false;
     if (writing) {
         QVERIFY(services.commit(base, bytes));
         machine.plantMemory(10000, 40, 40);
-        answer = services.canStillBack(30 * MiB);
+        answer = services.canStillBack(restMiB * MiB);
         services.decommit(base, bytes);
     } else {
         machine.plantMemory(10000, 40, 40);
@@ -529,6 +539,39 @@ void tst_LinuxMemoryServices::perCpuListsCountOnlyWhileWriting() {
     }
     services.release(base, bytes);
     QCOMPARE(answer, backed);
+}
+
+void tst_LinuxMemoryServices::killScorePutBackAsTheCommitFoundIt_data() {
+    QTest::addColumn<QByteArray>("atStart");
+    QTest::addColumn<QByteArray>("atCommit");
+    QTest::addColumn<QByteArray>("whileHeld");
+
+    QTest::newRow("as the commit found it")
+        << QByteArray("0\n") << QByteArray("500\n") << QByteArray("1000");
+    // What cannot be put back is not raised.
+    QTest::newRow("unreadable: left alone") << QByteArray() << QByteArray() << QByteArray();
+}
+
+// The score the kernel kills by is raised while the region is held and put back as it was
+// at the commit, even where it changed since the start or could not be read.
+void tst_LinuxMemoryServices::killScorePutBackAsTheCommitFoundIt() {
+    QFETCH(QByteArray, atStart);
+    QFETCH(QByteArray, atCommit);
+    QFETCH(QByteArray, whileHeld);
+    PlantedMachine machine;
+    const QString score = "proc/self/oom_score_adj";
+    machine.plant(score, atStart);
+    LinuxMemoryServices services(machine.root(), [] {});
+    const std::uint64_t bytes = 16 * MiB;
+    const std::uintptr_t base = services.reserve(bytes);
+    QVERIFY(base != 0);
+    machine.plant(score, atCommit);
+    QVERIFY(services.commit(base, bytes));
+    const QByteArray held = machine.read(score);
+    services.decommit(base, bytes);
+    services.release(base, bytes);
+    QCOMPARE(held, whileHeld);
+    QCOMPARE(machine.read(score), atCommit);
 }
 
 void tst_LinuxMemoryServices::hugePagesUnlessDiskSwapIsToTakeTheRegion_data() {
@@ -561,7 +604,7 @@ void tst_LinuxMemoryServices::hugePagesUnlessDiskSwapIsToTakeTheRegion() {
     const std::uint64_t bytes = 64 * MiB;
     const std::uintptr_t base = services.reserve(bytes);
     QVERIFY(base != 0);
-    // The mapping's flags in the kernel's own words: "hg" is MADV_HUGEPAGE.
+    // The mapping's flags in the kernel's own words: "hg" is MADV_HUGEPAGE, "nh" MADV_NOHUGEPAGE.
     QFile smaps("/proc/self/smaps");
     QVERIFY(smaps.open(QIODevice::ReadOnly));
     QByteArray flags;
@@ -580,7 +623,10 @@ void tst_LinuxMemoryServices::hugePagesUnlessDiskSwapIsToTakeTheRegion() {
     }
     services.release(base, bytes);
     QVERIFY2(!flags.isEmpty(), "the region is not in smaps");
+    // Small pages asked for outright: under "always", Debian's default, merely not asking for
+    // huge ones still gives them.
     QCOMPARE(flags.contains(" hg"), hugePages);
+    QCOMPARE(flags.contains(" nh"), !hugePages);
 }
 
 QTEST_MAIN(tst_LinuxMemoryServices)

@@ -44,8 +44,12 @@ CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<Memory
                     info.memTotal);
     const std::uint64_t swapOffered =
         figures.writing ? swap : swap - margins::of(margins::swapRoomInFlight, swap);
-    const std::uint64_t available = less(info.memAvailable, figures.othersProtectedCache) +
-                                    (figures.writing ? figures.perCpuListFree : 0);
+    const std::uint64_t perCpuListCredit =
+        figures.writing ? std::min(figures.perCpuListFree,
+                                   margins::of(margins::perCpuListCreditAtMost, info.memTotal))
+                        : 0;
+    const std::uint64_t available =
+        less(info.memAvailable, figures.othersProtectedCache) + perCpuListCredit;
     CommitBudget budget{.bytes = less(available + swapOffered, systemReserve), .bound = {}};
     const auto bound = [&budget](std::uint64_t bytes, BudgetBound by) {
         if (bytes < budget.bytes) {

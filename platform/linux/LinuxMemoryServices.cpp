@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "ProcessesOutOfSight.h"
 #include "SafetyMargins.h"
@@ -58,6 +59,9 @@ std::uint64_t hugePageSize(const std::string& root) {
 }
 
 void setOomScoreAdj(const std::string& root, std::string_view value) {
+    if (value.empty()) {
+        return;
+    }
     const int fd = ::open((root + oomScoreAdjFile).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(fd, value.data(), value.size());
@@ -100,7 +104,6 @@ LinuxMemoryServices::LinuxMemoryServices(const std::string& root, const std::str
           root)),
       runningGuards_(root),
       pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
-      startOomScoreAdj_(readWholeFile((root + oomScoreAdjFile).c_str())),
       guardsOutOfSight_(processesOutOfSightHere(mountInfo, root)),
       residentAhead_(hugePageSize(root) / pageSize_) {
     for (const MemoryControlGroup& group : groups_) {
@@ -193,12 +196,11 @@ std::uintptr_t LinuxMemoryServices::reserve(std::uint64_t bytes) {
     // Not where disk swap is to take what memory cannot hold: huge pages on their way to disk
     // stay in memory as swap cache long after they are written (hundreds of MiB of it), and the
     // looks give way long before the swap is used; small pages leave as fast as the disk takes
-    // them.
+    // them. Asked for outright: where huge pages are "always", as Debian's kernel has them, not
+    // asking still gives them.
     const bool toDiskSwap =
         bytes > parseMemInfo(memInfo_.read()).memAvailable && swapAreas(swaps_.read()).diskFree > 0;
-    if (!toDiskSwap) {
-        ::madvise(base, bytes, MADV_HUGEPAGE);
-    }
+    ::madvise(base, bytes, toDiskSwap ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
     return reinterpret_cast<std::uintptr_t>(base);
 }
 
@@ -220,10 +222,14 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     }
     // Should a process have to be killed while the region is held after all, let it be this
     // one: it holds no data, the user's other programs do. Only then: an idle monitor should
-    // be the last to go when memory is tight, since that is when the user looks at it.
-    setOomScoreAdj(root_, "1000");
+    // be the last to go when memory is tight, since that is when the user looks at it. Only
+    // where what was there can be put back.
+    oomScoreAdjBefore_ = readWholeFile((root_ + oomScoreAdjFile).c_str());
+    if (!oomScoreAdjBefore_.empty()) {
+        setOomScoreAdj(root_, "1000");
+    }
     if (::mprotect(pointer(base), bytes, PROT_READ | PROT_WRITE) != 0) {
-        setOomScoreAdj(root_, startOomScoreAdj_);
+        setOomScoreAdj(root_, std::exchange(oomScoreAdjBefore_, {}));
         return false;
     }
     held_ = HeldRegion{.surroundings = std::move(surroundings),
@@ -327,5 +333,5 @@ void LinuxMemoryServices::decommit(std::uintptr_t base, std::uint64_t bytes) {
 void LinuxMemoryServices::release(std::uintptr_t base, std::uint64_t bytes) {
     ::munmap(pointer(base), bytes);
     held_.reset();
-    setOomScoreAdj(root_, startOomScoreAdj_);
+    setOomScoreAdj(root_, std::exchange(oomScoreAdjBefore_, {}));
 }

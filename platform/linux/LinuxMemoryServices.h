@@ -92,7 +92,9 @@ private:
     Surroundings forRoom_;
     std::chrono::steady_clock::time_point forRoomFound_;
     std::uint64_t pageSize_;
-    std::string startOomScoreAdj_;
+    /// What the commit found in oom_score_adj, put back at the release; empty where it could
+    /// not be read, and then left as it was.
+    std::string oomScoreAdjBefore_;
     std::optional<std::string_view> guardsOutOfSight_;
     /// mincore's answer for one huge page's reach ahead of the writes, kept so that a look
     /// takes nothing from the heap.
