@@ -69,13 +69,31 @@ public:
                   count + "\n");
     }
 
-    /// The machine's PSI "full" line, in percent.
-    void plantPressure(double avg10, double avg60) {
-        plant("proc/pressure/memory", QStringLiteral("some avg10=%1 avg60=%2 avg300=0.00 total=0\n"
-                                                     "full avg10=%1 avg60=%2 avg300=0.00 total=0\n")
-                                          .arg(avg10, 0, 'f', 2)
-                                          .arg(avg60, 0, 'f', 2)
-                                          .toUtf8());
+    /// The machine's PSI lines, or a group's where `file` names its memory.pressure; "full"
+    /// and "some" alike, in percent.
+    void plantPressure(double avg10, double avg60, const QString& file = "proc/pressure/memory") {
+        plant(file, QStringLiteral("some avg10=%1 avg60=%2 avg300=0.00 total=0\n"
+                                   "full avg10=%1 avg60=%2 avg300=0.00 total=0\n")
+                        .arg(avg10, 0, 'f', 2)
+                        .arg(avg60, 0, 'f', 2)
+                        .toUtf8());
+    }
+
+    /// This process in the v2 group at `folder` (below sys/fs/cgroup), with no limit.
+    void plantGroup(const QString& folder) {
+        plant("proc/self/cgroup",
+              "0::" + folder.mid(QString("sys/fs/cgroup").size()).toUtf8() + '\n');
+        plant("proc/self/mountinfo",
+              "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+              "30 22 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n");
+        QDir(folder_.path()).mkpath(folder);
+    }
+
+    /// An executable file at `path` below the root.
+    void plantProgram(const QString& path, const QByteArray& text) {
+        plant(path, text);
+        QFile::setPermissions(folder_.filePath(path),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     /// A process of that name running with that command line (arguments apart by NULs).

@@ -70,6 +70,8 @@ private slots:
     void earlyoomLines();
     void nohangAndOomdLines_data();
     void nohangAndOomdLines();
+    void oomdAsItsDumpSays_data();
+    void oomdAsItsDumpSays();
     void budgetStaysClearOfGuards_data();
     void budgetStaysClearOfGuards();
     void fullPressure_data();
@@ -422,6 +424,54 @@ void tst_LinuxMemoryFigures::nohangAndOomdLines() {
         QCOMPARE(found.pressure->percent, double(pressurePercent));
         QCOMPARE(found.pressure->duration, std::chrono::milliseconds(pressureSeconds * 1000));
     }
+}
+
+void tst_LinuxMemoryFigures::oomdAsItsDumpSays_data() {
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<double>("percent");  // its rule; 0 for none
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QStringList>("groups");
+
+    QFile file(QFINDTESTDATA("fixtures/oomctl-dump.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray desktop = file.readAll();
+    const QByteArray userService = "/user.slice/user-1000.slice/user@1000.service";
+    // Settings of 60% for 30 s, overridden by what the dump says.
+    QTest::newRow("a user's service at 50%, the dump's default duration")
+        << desktop << 50.0 << 20 << QStringList{userService};
+    QTest::newRow("a unit set below the rest, with a duration of its own")
+        << desktop +
+               "\tPath: /system.slice/build.service\n\t\tMemory Pressure Limit: 30.00%\n"
+               "\t\tMemory Pressure Duration: 1min 10s\n"
+               "\tPath: /background.slice\n\t\tMemory Pressure Limit: 80.00%\n"
+               "\t\tMemory Pressure Duration: 5s\n"
+        << 30.0 << 5
+        << QStringList{userService, "/system.slice/build.service", "/background.slice"};
+    QTest::newRow("no group watched for pressure: no pressure rule")
+        << desktop.left(desktop.indexOf("\tPath: /user.slice")) << 0.0 << 0 << QStringList{};
+    QTest::newRow("no dump: the settings' rule") << QByteArray() << 60.0 << 30 << QStringList{};
+    QTest::newRow("a limit it cannot read: the settings' rule")
+        << QByteArray(desktop).replace("50.00%", "fifty") << 60.0 << 30 << QStringList{};
+}
+
+// systemd-oomd acts on the limits of the units it watches, which may lie below its default:
+// what it says it watches counts.
+void tst_LinuxMemoryFigures::oomdAsItsDumpSays() {
+    QFETCH(QByteArray, dump);
+    QFETCH(double, percent);
+    QFETCH(int, seconds);
+    QFETCH(QStringList, groups);
+    MemoryGuard oomd =
+        oomdGuard("[OOM]\nDefaultMemoryPressureLimit=60%\nDefaultMemoryPressureDurationSec=30s\n");
+    applyOomdDump(oomd, dump.toStdString());
+    QCOMPARE(oomd.pressure ? oomd.pressure->percent : 0.0, percent);
+    QCOMPARE(oomd.pressure ? oomd.pressure->duration : std::chrono::milliseconds(0),
+             std::chrono::milliseconds(seconds * 1000));
+    QStringList found;
+    for (const std::string& group : oomd.pressureGroups) {
+        found << QString::fromStdString(group);
+    }
+    QCOMPARE(found, groups);
 }
 
 void tst_LinuxMemoryFigures::budgetStaysClearOfGuards_data() {

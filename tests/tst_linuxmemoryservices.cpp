@@ -376,6 +376,17 @@ void tst_LinuxMemoryServices::pressureAtTheCommit_data() {
         << "earlyoom" << 62.0 << 45.0 << 100ull << true;
     // Where /proc hides the other processes, a host's oomd may be there unseen: 50% for 20 s
     // assumed, a line of 33%.
+    // oomd watches the unit it manages, a user's service above the program's own group: its
+    // pressure counts, however quiet the program's group.
+    QTest::newRow("beside oomd, the user's service above past its line")
+        << "oomd, the group above" << 62.0 << 22.0 << 100ull << false;
+    QTest::newRow("beside oomd, the user's service above idle")
+        << "oomd, the group above" << 0.0 << 0.0 << 100ull << true;
+    // Its dump says it watches that service at 50%, below its default of 60%: the line is 33%.
+    QTest::newRow("beside oomd, a unit's own limit below the default")
+        << "oomd, its dump" << 36.0 << 10.0 << 100ull << false;
+    QTest::newRow("beside oomd, below a unit's own limit")
+        << "oomd, its dump" << 30.0 << 10.0 << 100ull << true;
     QTest::newRow("out of sight, high") << "hidepid" << 40.0 << 10.0 << 100ull << false;
     QTest::newRow("out of sight, low") << "hidepid" << 20.0 << 10.0 << 100ull << true;
 }
@@ -391,8 +402,25 @@ void tst_LinuxMemoryServices::pressureAtTheCommit() {
     PlantedMachine machine;
     machine.plantMemory(10000, 8000, freeMiB);
     machine.plantPressure(avg10, avg60);
-    if (surroundings == "oomd") {
+    if (surroundings.startsWith("oomd")) {
         machine.plantProcess(4242, "systemd-oomd", QByteArray("/lib/systemd/systemd-oomd\0", 27));
+    }
+    if (surroundings == "oomd, the group above") {
+        const QString service = "sys/fs/cgroup/user.slice/user-1000.slice/user@1000.service";
+        machine.plantGroup(service + "/app.slice/memstatus.scope");
+        machine.plantPressure(0, 0);
+        machine.plantPressure(0, 0, service + "/app.slice/memstatus.scope/memory.pressure");
+        machine.plantPressure(avg10, avg60, service + "/memory.pressure");
+    } else if (surroundings == "oomd, its dump") {
+        QFile dump(QFINDTESTDATA("fixtures/oomctl-dump.txt"));
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        machine.plant("oomctl-dump.txt", dump.readAll());
+        machine.plantProgram(
+            "usr/bin/oomctl",
+            "#!/bin/sh\n[ \"$1\" = dump ] && exec cat \"" +
+                QFile::encodeName(QString::fromStdString(machine.root() + "/oomctl-dump.txt")) +
+                "\"\n");
+    } else if (surroundings == "oomd") {
     } else if (surroundings == "earlyoom") {
         machine.plantProcess(4242, "earlyoom", QByteArray("/usr/bin/earlyoom\0", 18));
     } else {

@@ -60,12 +60,23 @@ int wmain() {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(companion.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!CreateProcessW(companion.c_str(), command.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
         std::fwprintf(stderr, L"memstatus: cannot start %ls (Windows error %lu)\n",
                       companion.c_str(), GetLastError());
         return 1;
     }
+    // The companion lives no longer than the launcher: a script's timeout or Task Manager ends
+    // the launcher alone, and the companion would run on with the pipes open. In the job
+    // before it runs, so that nothing escapes it; where the job cannot be had, it runs anyway.
+    if (const HANDLE job = CreateJobObjectW(nullptr, nullptr); job != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        AssignProcessToJobObject(job, process.hProcess);
+        // Left open: its handle closes when the launcher ends, however it ends.
+    }
+    ResumeThread(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 1;
     GetExitCodeProcess(process.hProcess, &status);

@@ -107,9 +107,17 @@ LinuxMemoryServices::LinuxMemoryServices(const std::string& root, const std::str
       guardsOutOfSight_(processesOutOfSightHere(mountInfo, root)),
       residentAhead_(hugePageSize(root) / pageSize_) {
     for (const MemoryControlGroup& group : groups_) {
-        if (group.unified) {
+        if (!group.unified) {
+            continue;
+        }
+        // systemd-oomd watches the unit it manages, often a slice or a user's service above.
+        for (std::string folder = group.folder;; folder.erase(folder.rfind('/'))) {
             groupPressures_.push_back(
-                std::make_unique<ProcFile>((group.folder + "/memory.pressure").c_str()));
+                std::make_unique<ProcFile>((folder + "/memory.pressure").c_str()));
+            if (folder.size() <= group.mountPoint.size() ||
+                folder.rfind('/') < group.mountPoint.size()) {
+                break;
+            }
         }
     }
 }
@@ -176,10 +184,22 @@ MemoryRoom LinuxMemoryServices::room() {
 
 LinuxMemoryServices::Surroundings LinuxMemoryServices::findSurroundings() {
     Surroundings found{.guards = runningGuards_.find(),
-                       .protectedGroups = protectedGroupsBeside(groups_)};
+                       .protectedGroups = protectedGroupsBeside(groups_),
+                       .guardedPressures = {}};
     if (guardsOutOfSight_) {
         for (MemoryGuard& assumed : guardsAssumedOutOfSight()) {
             found.guards.push_back(std::move(assumed));
+        }
+    }
+    const auto unified =
+        std::find_if(groups_.begin(), groups_.end(),
+                     [](const MemoryControlGroup& group) { return group.unified; });
+    for (const MemoryGuard& guard : found.guards) {
+        for (const std::string& path : guard.pressureGroups) {
+            if (unified != groups_.end()) {
+                found.guardedPressures.push_back(std::make_unique<ProcFile>(
+                    (unified->mountPoint + path + "/memory.pressure").c_str()));
+            }
         }
     }
     return found;
@@ -216,7 +236,7 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     const MemInfo info = parseMemInfo(memInfo_.read());
     const bool needsReclaim =
         bytes + margins::of(margins::systemReserve, info.memTotal) > info.memFree;
-    if ((needsReclaim && watch.highAlready(fullPressure())) ||
+    if ((needsReclaim && watch.highAlready(fullPressure(surroundings))) ||
         !roomLasts(bytes, surroundings, watch, false)) {
         return false;
     }
@@ -238,10 +258,12 @@ bool LinuxMemoryServices::commit(std::uintptr_t base, std::uint64_t bytes) {
     return true;
 }
 
-std::optional<FullPressure> LinuxMemoryServices::fullPressure() {
+std::optional<FullPressure> LinuxMemoryServices::fullPressure(const Surroundings& surroundings) {
     std::optional<FullPressure> highest = ::fullPressure(machinePressure_.read());
-    for (const auto& group : groupPressures_) {
-        highest = higher(highest, ::fullPressure(group->read()));
+    for (const auto* files : {&std::as_const(groupPressures_), &surroundings.guardedPressures}) {
+        for (const auto& group : *files) {
+            highest = higher(highest, ::fullPressure(group->read()));
+        }
     }
     return highest;
 }
@@ -257,7 +279,7 @@ bool LinuxMemoryServices::canStillBack(std::uint64_t bytes) {
 
 bool LinuxMemoryServices::roomLasts(std::uint64_t bytes, const Surroundings& surroundings,
                                     PressureWatch& watch, bool writing) {
-    if (watch.tooHighTooLong(fullPressure(), PressureWatch::Clock::now())) {
+    if (watch.tooHighTooLong(fullPressure(surroundings), PressureWatch::Clock::now())) {
         return false;
     }
     // A shortage counts only when it lasts through the looks. Nothing is written meanwhile.

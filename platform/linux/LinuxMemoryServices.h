@@ -46,6 +46,8 @@ private:
     struct Surroundings {
         std::vector<MemoryGuard> guards;
         std::vector<ProtectedGroup> protectedGroups;
+        /// The pressure of the groups a guard says it watches.
+        std::vector<std::unique_ptr<ProcFile>> guardedPressures;
     };
     Surroundings findSurroundings();
 
@@ -69,8 +71,9 @@ private:
     /// `unwritten` bytes are left at its end: counted by the pages it holds there.
     std::uint64_t takenAheadOfWrites(const HeldRegion& region, std::uint64_t unwritten);
 
-    /// Pressure on the machine and on this process's v2 group, the higher counting.
-    std::optional<FullPressure> fullPressure();
+    /// Pressure on the machine, on this process's v2 group and every group above it, and on
+    /// the groups a guard watches: the highest counts.
+    std::optional<FullPressure> fullPressure(const Surroundings& surroundings);
 
     std::string root_;
     std::function<void()> betweenLooks_;
@@ -83,6 +86,7 @@ private:
     ProcFile zoneInfo_;
     ProcFile overcommitMemory_;
     std::vector<MemoryControlGroup> groups_;
+    /// This process's v2 group and each above it: a guard may watch any of them.
     std::vector<std::unique_ptr<ProcFile>> groupPressures_;
     RunningGuards runningGuards_;
     /// Made at the commit, ended at the release.

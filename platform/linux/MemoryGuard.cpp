@@ -73,8 +73,8 @@ std::optional<double> systemdPercent(std::string_view value) {
     return std::nullopt;
 }
 
-// systemd's time spans as oomd's settings use them: "30s", "1min", "500ms", "20" (seconds).
-std::optional<std::chrono::milliseconds> systemdDuration(std::string_view value) {
+// One part of a systemd time span: "30s", "1min", "500ms", "20" (seconds).
+std::optional<std::chrono::milliseconds> systemdDurationPart(std::string_view value) {
     const auto number = leadingNumber(value);
     if (!number) {
         return std::nullopt;
@@ -89,6 +89,20 @@ std::optional<std::chrono::milliseconds> systemdDuration(std::string_view value)
         }
     }
     return std::nullopt;
+}
+
+// systemd's time spans as oomd's settings and dump give them: "20s", "1min 30s".
+std::optional<std::chrono::milliseconds> systemdDuration(std::string_view value) {
+    const auto parts = words(value);
+    std::chrono::milliseconds sum{};
+    for (const std::string_view part : parts) {
+        const auto duration = systemdDurationPart(part);
+        if (!duration) {
+            return std::nullopt;
+        }
+        sum += *duration;
+    }
+    return parts.empty() ? std::nullopt : std::optional(sum);
 }
 
 // "key = value" lines, the last one of each key counting; `section` limits them to one
@@ -200,7 +214,8 @@ MemoryGuard earlyoomGuard(const std::vector<std::string_view>& arguments) {
             .swapFree = floor(swapPercent, swapKiB),
             .actsWithoutSwap = true,
             .swapLineHoldsBack = true,
-            .pressure = std::nullopt};
+            .pressure = std::nullopt,
+            .pressureGroups = {}};
 }
 
 MemoryGuard nohangGuard(std::string_view config) {
@@ -220,7 +235,8 @@ MemoryGuard nohangGuard(std::string_view config) {
             .swapFree = floor("soft_threshold_min_swap", 10),
             .actsWithoutSwap = true,
             .swapLineHoldsBack = setting(config, "psi_checking_enabled") != "True",
-            .pressure = std::nullopt};
+            .pressure = std::nullopt,
+            .pressureGroups = {}};
 }
 
 MemoryGuard oomdGuard(std::string_view config) {
@@ -239,11 +255,66 @@ MemoryGuard oomdGuard(std::string_view config) {
             .swapFree = unused,
             .actsWithoutSwap = false,
             .swapLineHoldsBack = true,
-            .pressure = PressureRule{
-                .percent = percentSetting("DefaultMemoryPressureLimit", 60),
-                .duration = (duration ? systemdDuration(*duration) : std::nullopt)
-                                .value_or(std::chrono::seconds(30)),
-            }};
+            .pressure =
+                PressureRule{
+                    .percent = percentSetting("DefaultMemoryPressureLimit", 60),
+                    .duration = (duration ? systemdDuration(*duration) : std::nullopt)
+                                    .value_or(std::chrono::seconds(30)),
+                },
+            .pressureGroups = {}};
+}
+
+void applyOomdDump(MemoryGuard& oomd, std::string_view dump) {
+    // "Name: value", indented by tabs below the heading of a list.
+    const auto value = [](std::string_view line, std::string_view name) {
+        const std::string_view content = trimmed(line);
+        return content.starts_with(name) ? std::optional(trimmed(content.substr(name.size())))
+                                         : std::nullopt;
+    };
+    std::optional<std::chrono::milliseconds> defaultDuration;
+    bool listSeen = false;
+    bool inList = false;
+    struct Watched {
+        std::string path;
+        std::optional<double> percent;
+        std::optional<std::chrono::milliseconds> duration;
+    };
+    std::vector<Watched> watched;
+    for (const std::string_view line : split(dump, '\n')) {
+        if (const auto duration = value(line, "Default Memory Pressure Duration:")) {
+            defaultDuration = systemdDuration(*duration);
+        } else if (!line.starts_with('\t') && !trimmed(line).empty()) {
+            inList = trimmed(line) == "Memory Pressure Monitored CGroups:";
+            listSeen |= inList;
+        } else if (!inList) {
+            continue;
+        } else if (const auto path = value(line, "Path:")) {
+            watched.push_back({.path = std::string(*path), .percent = {}, .duration = {}});
+        } else if (watched.empty()) {
+            continue;
+        } else if (const auto limit = value(line, "Memory Pressure Limit:")) {
+            watched.back().percent = systemdPercent(*limit);
+        } else if (const auto duration = value(line, "Memory Pressure Duration:")) {
+            watched.back().duration = systemdDuration(*duration);
+        }
+    }
+    if (!listSeen) {
+        return;  // not a dump of systemd-oomd's
+    }
+    std::optional<PressureRule> rule;
+    std::vector<std::string> groups;
+    for (Watched& group : watched) {
+        const auto duration = group.duration ? group.duration : defaultDuration;
+        if (!group.percent || !duration) {
+            return;  // a group watched by a rule this cannot read: the settings' rule holds
+        }
+        rule =
+            PressureRule{.percent = rule ? std::min(rule->percent, *group.percent) : *group.percent,
+                         .duration = rule ? std::min(rule->duration, *duration) : *duration};
+        groups.push_back(std::move(group.path));
+    }
+    oomd.pressure = rule;
+    oomd.pressureGroups = std::move(groups);
 }
 
 std::vector<MemoryGuard> guardsAssumedOutOfSight() {

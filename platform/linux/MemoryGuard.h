@@ -45,6 +45,9 @@ struct MemoryGuard {
     /// memory line alone, once pressure is high, and a region's writes may make it so.
     bool swapLineHoldsBack = true;
     std::optional<PressureRule> pressure;
+    /// The v2 groups whose pressure it watches, as paths below the hierarchy's root, where it
+    /// says which (systemd-oomd, through oomctl dump).
+    std::vector<std::string> pressureGroups;
 };
 
 /// earlyoom's line from its arguments (without the program's name): -m and -s in percent,
@@ -61,6 +64,13 @@ MemoryGuard nohangGuard(std::string_view config);
 /// acts when memory and swap are both used beyond SwapUsedLimit (90%), or when pressure stays
 /// beyond DefaultMemoryPressureLimit (60%) for DefaultMemoryPressureDurationSec (30 s).
 MemoryGuard oomdGuard(std::string_view config);
+
+/// systemd-oomd as it says it acts, from the text of `oomctl dump`: each group it watches for
+/// memory pressure, with the group's limit and duration (the dump's default where it names no
+/// duration of the group's own). Its rule becomes the tightest limit and duration among them,
+/// none where it watches none, and the groups are the ones to watch. Unchanged where `dump` is
+/// not such a text.
+void applyOomdDump(MemoryGuard& oomd, std::string_view dump);
 
 /// The guards assumed where the machine's are out of sight: earlyoom at its defaults, the
 /// commonest lines, and systemd-oomd with the strictest common pressure rule (Fedora's and

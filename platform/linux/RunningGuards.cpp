@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "OomctlDump.h"
 #include "ProcFile.h"
 #include "TextFields.h"
 
@@ -138,7 +139,10 @@ std::vector<MemoryGuard> RunningGuards::find() {
         if (name == "earlyoom") {
             guards.push_back(earlyoomGuard(arguments));
         } else if (name == "systemd-oomd") {
-            guards.push_back(oomdGuard(oomdConfiguration(root_)));
+            MemoryGuard oomd = oomdGuard(oomdConfiguration(root_));
+            // Units may set their own limits below the settings' default: its own word counts.
+            applyOomdDump(oomd, oomctlDump(root_));
+            guards.push_back(std::move(oomd));
         } else {
             guards.push_back(nohangGuard(nohangConfiguration(root_, arguments)));
         }

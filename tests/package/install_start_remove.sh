@@ -3,7 +3,7 @@
 # Builds the .deb, installs it, starts the installed program in a virtual display, removes it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-cd "$root/build"
+cd "$root/build-suite"
 cpack >/dev/null
 package=$(ls memstatus_*.deb | head -n 1)
 dpkg -i "$package" >/dev/null

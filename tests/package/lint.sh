@@ -4,7 +4,7 @@
 # the software centres' checks: any error or warning fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-cd "$root/build"
+cd "$root/build-suite"
 cpack >/dev/null
 package=$(ls memstatus_*.deb | head -n 1)
 
@@ -13,12 +13,12 @@ tags=$(lintian --info --pedantic "$package" 2>/dev/null | grep -E '^[EW]:' || tr
 [ -z "$tags" ] || { echo "lintian: $tags"; exit 1; }
 
 # The sources, and what the build made of them with the addresses it was given.
-for metainfo in "$root/app" "$root/build/app"; do
+for metainfo in "$root/app" "$root/build-suite/app"; do
     appstreamcli validate --no-net "$metainfo/org.memstatus.MemStatus.metainfo.xml"
 done
 desktop-file-validate "$root/app/org.memstatus.MemStatus.desktop"
 
-for manual in "$root/docs/memstatus.1" "$root/build/memstatus.1"; do
+for manual in "$root/docs/memstatus.1" "$root/build-suite/memstatus.1"; do
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
         man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "man: $warnings"; exit 1; }

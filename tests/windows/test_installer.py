@@ -11,6 +11,7 @@ behind; the silent uninstall leaves no file, shortcut, uninstall entry or PATH e
 Usage: test_installer.py INSTALLER.exe BUILD_DIR [--screenshot PNG] [unittest arguments]"""
 import json
 import os
+import select
 import shutil
 import signal
 import struct
@@ -158,8 +159,8 @@ class Installer(unittest.TestCase):
         self.assertEqual(entry["DisplayName"], "memstatus")
         self.assertEqual(entry["DisplayVersion"], "1.0")
         self.assertEqual(entry["Publisher"], "memstatus maintainers")
-        self.assertEqual(entry["HelpLink"], "https://memstatus.org/")
-        self.assertEqual(entry["URLInfoAbout"], "https://memstatus.org/")
+        self.assertEqual(entry["HelpLink"], "https://example.org/memstatus/")
+        self.assertEqual(entry["URLInfoAbout"], "https://example.org/memstatus/")
         self.assertGreater(int(entry["EstimatedSize"], 16), 1000)  # KiB, written in hex
         # Only the launcher's folder: bin holds Qt's libraries, which PATH would offer others.
         self.assertIn(LAUNCHER_FOLDER.lower(), system_path())
@@ -172,6 +173,7 @@ class Installer(unittest.TestCase):
         self.assertIn("License GPLv3+", version.stdout)
 
         self.run_from_a_console()
+        self.launcher_ended_alone_takes_the_companion()
         self.run_installed_program()
 
         self.assertTrue(uninstall(), f"left behind: {list(os.walk(FOLDER))}")
@@ -213,6 +215,28 @@ class Installer(unittest.TestCase):
             self.assertNotIn(linux_only, text)
         # cmd's own /c passes the status on too.
         self.assertEqual(wine("cmd", "/c", "memstatus", "--go", "0", cwd=folder).returncode, 2)
+
+    def launcher_ended_alone_takes_the_companion(self):
+        """A script's timeout or Task Manager ends the launcher alone (TerminateProcess): the
+        companion ends with it, and whoever reads the pipe sees it close."""
+        watch = subprocess.Popen([WINE, os.path.join(LAUNCHER_FOLDER, "memstatus.exe"),
+                                  "--status", "--interval", "1", "--json"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(watch.kill)
+        output = watch.stdout.fileno()
+        first = b""
+        deadline = time.monotonic() + 60
+        while not first.endswith(b"\n") and time.monotonic() < deadline:
+            if select.select([output], [], [], 1)[0]:
+                first += os.read(output, 65536)
+        self.assertTrue(first.startswith(b"{"), first)
+        self.assertEqual(wine("taskkill", "/F", "/IM", "memstatus.exe").returncode, 0)
+        ended = time.monotonic()
+        closed = False
+        while not closed and time.monotonic() - ended < 2:
+            if select.select([output], [], [], 0.1)[0]:
+                closed = os.read(output, 65536) == b""
+        self.assertTrue(closed, "the companion still holds the pipe 2 s after its launcher ended")
 
     def test_newer_version_leaves_nothing_of_the_older(self):
         self.assertEqual(wine(INSTALLER, "/S").returncode, 0)
