@@ -37,28 +37,38 @@ set(CPACK_NSIS_URL_INFO_ABOUT "${MEMSTATUS_HOME_PAGE}")
 # silent upgrade that names none keeps the choice of the version it replaces.
 set(CPACK_NSIS_MODIFY_PATH ON)
 set(MEMSTATUS_UNINSTALL_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\memstatus")
-set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "
-  ReadRegStr $R5 HKLM \"${MEMSTATUS_UNINSTALL_KEY}\" \"UninstallString\"
-  ReadRegStr $R6 HKLM \"${MEMSTATUS_UNINSTALL_KEY}\" \"AddToPathAllUsers\"
-  ReadRegStr $R7 HKLM \"${MEMSTATUS_UNINSTALL_KEY}\" \"AddToPathCurrentUser\"
-  IfSilent 0 memstatus_path_chosen
-  \${GetParameters} $R0
-  ClearErrors
-  \${GetOptions} $R0 \"/PATH=\" $R1
-  IfErrors 0 memstatus_path_named
+# The PATH choice of the version being replaced, read before that version's uninstaller takes
+# it away: preselected on the page, and kept by a silent upgrade that names none.
+set(MEMSTATUS_PATH_CHOICE "
+  Function memstatusPathChoice
+    ReadRegStr $R6 HKLM \"${MEMSTATUS_UNINSTALL_KEY}\" \"AddToPathAllUsers\"
+    ReadRegStr $R7 HKLM \"${MEMSTATUS_UNINSTALL_KEY}\" \"AddToPathCurrentUser\"
+    StrCpy $R1 \"\"
     StrCmp $R6 \"1\" 0 +2
       StrCpy $R1 \"all\"
     StrCmp $R7 \"1\" 0 +2
       StrCpy $R1 \"user\"
-  memstatus_path_named:
-  StrCmp $R1 \"all\" 0 +3
-    WriteINIStr \"$PLUGINSDIR\\NSIS.InstallOptions.ini\" \"Field 3\" \"State\" \"1\"
-    Goto memstatus_path_asked
-  StrCmp $R1 \"user\" 0 memstatus_path_chosen
-    WriteINIStr \"$PLUGINSDIR\\NSIS.InstallOptions.ini\" \"Field 4\" \"State\" \"1\"
-  memstatus_path_asked:
-    WriteINIStr \"$PLUGINSDIR\\NSIS.InstallOptions.ini\" \"Field 2\" \"State\" \"0\"
-  memstatus_path_chosen:
+    IfSilent 0 memstatus_path_named
+    \${GetParameters} $R0
+    ClearErrors
+    \${GetOptions} $R0 \"/PATH=\" $R0
+    IfErrors memstatus_path_named
+      StrCpy $R1 $R0
+    memstatus_path_named:
+    StrCmp $R1 \"all\" 0 +3
+      WriteINIStr \"$PLUGINSDIR\\NSIS.InstallOptions.ini\" \"Field 3\" \"State\" \"1\"
+      Goto memstatus_path_asked
+    StrCmp $R1 \"user\" 0 memstatus_path_chosen
+      WriteINIStr \"$PLUGINSDIR\\NSIS.InstallOptions.ini\" \"Field 4\" \"State\" \"1\"
+    memstatus_path_asked:
+      WriteINIStr \"$PLUGINSDIR\\NSIS.InstallOptions.ini\" \"Field 2\" \"State\" \"0\"
+    memstatus_path_chosen:
+  FunctionEnd")
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "
+  ReadRegStr $R5 HKLM \"${MEMSTATUS_UNINSTALL_KEY}\" \"UninstallString\"
+  ; Shown, the page had the earlier choice preselected and the user's word counts.
+  IfSilent 0 +2
+    Call memstatusPathChoice
   ; A newer version removes the older one first, so that no file it no longer ships stays.
   StrCmp $R5 \"\" memstatus_no_older
     StrCpy $R8 $R5 1
@@ -94,22 +104,26 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
     StrCpy $R1 \"machine\"
   nsExec::ExecToStack '${MEMSTATUS_PATH_HELPER} add $R1 \"$INSTDIR\\cmd\"'
   Pop $0
-  StrCmp $0 \"0\" memstatus_path_done
+  ; 3: an entry named cmd already, the user's own, which the uninstaller is to leave.
+  StrCmp $0 \"3\" memstatus_path_kept
+  StrCmp $0 \"0\" 0 memstatus_path_refused
+    WriteRegStr SHCTX \"${MEMSTATUS_UNINSTALL_KEY}\" \"PathEntryAdded\" $R1
+  memstatus_path_kept:
+    Pop $1
+    Goto memstatus_path_done
+  memstatus_path_refused:
   ${MEMSTATUS_PATH_REPORT}
   memstatus_path_done:
   StrCpy $DO_NOT_ADD_TO_PATH \"1\"
 ")
+# Only the entry that the installer added goes: one that named cmd before it stays.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
-  StrCpy $R1 \"machine\"
-  memstatus_path_remove:
+  ReadRegStr $R1 SHCTX \"${MEMSTATUS_UNINSTALL_KEY}\" \"PathEntryAdded\"
+  StrCmp $R1 \"\" memstatus_path_gone
     nsExec::ExecToStack '${MEMSTATUS_PATH_HELPER} remove $R1 \"$INSTDIR\\cmd\"'
     Pop $0
-    StrCmp $0 \"0\" memstatus_path_removed
+    StrCmp $0 \"0\" memstatus_path_gone
     ${MEMSTATUS_PATH_REPORT}
-  memstatus_path_removed:
-    StrCmp $R1 \"user\" memstatus_path_gone
-    StrCpy $R1 \"user\"
-    Goto memstatus_path_remove
   memstatus_path_gone:
 ")
 set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/app/memstatus.ico)
@@ -118,7 +132,9 @@ set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # A 64-bit installer for a 64-bit program: it needs no 32-bit layer (WoW64) to run. Where a
 # certificate is given, cpack's project configuration adds the signing (WindowsSigning.cmake).
 set(CPACK_NSIS_DEFINES "Target amd64-unicode
-  !include FileFunc.nsh")
+  !include FileFunc.nsh
+  !define MUI_CUSTOMFUNCTION_GUIINIT memstatusPathChoice
+  ${MEMSTATUS_PATH_CHOICE}")
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: memstatus [--help | --version | --status [--format FORMAT] [--output FILE] "
-    "[--interval SECONDS [--count N]] | --go MEGABYTES [--json]]";
+    "[--interval SECONDS [--count N]] | --go MEGABYTES [--format FORMAT | --json]]";
 
 constexpr const char* helpAfterOptions =
     "\n"

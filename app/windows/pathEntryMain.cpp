@@ -5,8 +5,9 @@
 // entry as it stands, then tells running programs. The installer's own strings hold 1,024
 // characters and would cut a longer PATH.
 // Usage: memstatus-path add|remove machine|user FOLDER
-// Exit status: 0 done, or nothing to do; 1 PATH left as it was, with a line that says why; 2
-// the usage.
+// Exit status: 0 done, or nothing to remove; 1 PATH left as it was, with a line that says why;
+// 2 the usage; 3 nothing added, since an entry names the folder already (the installer then
+// records that the entry is not its own, and its uninstaller leaves it).
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +18,10 @@ namespace {
 
 // Windows gives no environment variable more characters than this.
 constexpr std::size_t longestValue = 32767;
+constexpr int alreadyThere = 3;
+
+constexpr const wchar_t* machineKey =
+    L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 struct PathValue {
     std::wstring text;
@@ -73,6 +78,30 @@ bool namesFolder(std::wstring entry, std::wstring folder) {
                                 int(folder.size()), TRUE) == CSTR_EQUAL;
 }
 
+/// How long the value is once Windows has put its variables in.
+std::size_t expandedLength(const PathValue& value) {
+    if (value.type != REG_EXPAND_SZ) {
+        return value.text.size();
+    }
+    const DWORD size = ExpandEnvironmentStringsW(value.text.c_str(), nullptr, 0);
+    return size > 0 ? size - 1 : value.text.size();
+}
+
+/// The other scope's PATH, which Windows joins to this one for every program it starts.
+PathValue otherPath(bool machine) {
+    PathValue value;
+    HKEY key = nullptr;
+    const LSTATUS opened =
+        machine ? RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, KEY_QUERY_VALUE, &key)
+                : RegOpenKeyExW(HKEY_LOCAL_MACHINE, machineKey, 0,
+                                KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
+    if (opened == ERROR_SUCCESS) {
+        readValue(key, value);
+        RegCloseKey(key);
+    }
+    return value;
+}
+
 std::vector<std::wstring> entriesOf(const std::wstring& text) {
     std::vector<std::wstring> entries;
     std::size_t start = 0;
@@ -96,9 +125,8 @@ int wmain(int argc, wchar_t* argv[]) {
     const std::wstring folder = argv[3];
     HKEY key = nullptr;
     const LSTATUS opened =
-        machine ? RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                                L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
-                                0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &key)
+        machine ? RegOpenKeyExW(HKEY_LOCAL_MACHINE, machineKey, 0,
+                                KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &key)
                 : RegCreateKeyExW(HKEY_CURRENT_USER, L"Environment", 0, nullptr, 0,
                                   KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
     if (opened != ERROR_SUCCESS) {
@@ -119,7 +147,7 @@ int wmain(int argc, wchar_t* argv[]) {
         for (const std::wstring& entry : entriesOf(value.text)) {
             if (namesFolder(entry, folder)) {
                 RegCloseKey(key);
-                return 0;
+                return alreadyThere;
             }
         }
         // Where the value ends with a separator, so does the new one: taken out again, the
@@ -127,7 +155,12 @@ int wmain(int argc, wchar_t* argv[]) {
         changed = value.text.empty()          ? folder
                   : value.text.back() == L';' ? value.text + folder + L';'
                                               : value.text + L';' + folder;
-        if (changed.size() > longestValue) {
+        // What programs get is the machine's value and the user's, expanded and joined.
+        const PathValue other = otherPath(machine);
+        const std::size_t joined =
+            expandedLength({.text = changed, .type = value.type, .exists = true}) +
+            (other.text.empty() ? 0 : 1 + expandedLength(other));
+        if (changed.size() > longestValue || joined > longestValue) {
             RegCloseKey(key);
             return refuse(
                 L"with this folder it would be longer than the 32,767 characters "

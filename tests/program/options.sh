@@ -43,7 +43,7 @@ for arguments in "--bogus" "-x" "somefile" "--help extra" "--json" "--status --g
     [ "$status" -eq 2 ] || fail "$arguments: status $status"
     [ -z "$out" ] || fail "$arguments: wrote to stdout: $out"
     [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "$arguments: not one line: $err"
-    [[ "$err" == *"Usage: memstatus [--help | --version | --status [--format FORMAT] [--output FILE] [--interval SECONDS [--count N]] | --go MEGABYTES [--json]]" ]] ||
+    [[ "$err" == *"Usage: memstatus [--help | --version | --status [--format FORMAT] [--output FILE] [--interval SECONDS [--count N]] | --go MEGABYTES [--format FORMAT | --json]]" ]] ||
         fail "$arguments: $err"
 done
 

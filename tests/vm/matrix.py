@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-""""Go!" over machine states that nobody built by hand: a covering design over swap, where the
-program runs, the memory guard, the load and the ask, every case run with the real program in a
-virtual machine of Debian 12's own kernel (see machine.py and matrix.sh), and held to the
-promise: no OOM kill, no guard's line crossed while the attempt writes, and on an idle machine
-the offer less 1% delivered and 20% beyond it refused. Then the reach: what the program offers
-against what the kernel really gives a program that climbs until it is killed, and the offer
-less 1% delivered there too.
+""""Go!" over machine states that nobody built by hand: a covering design over swap (none, disk
+of half or one and a half times memory, zram, zswap), where the program runs, the memory guard,
+the load, the ask, the huge-page mode and the machine's memory, every case run with the real
+program in a virtual machine of Debian 12's own kernel (see machine.py and matrix.sh), one boot
+for each memory size, and held to the promise: no OOM kill, no guard's line crossed while the
+attempt writes, and on an idle machine the offer less 1% delivered and 20% beyond it refused.
+earlyoom runs for real, killing as it would. Then the reach: what the program offers against
+what the kernel really gives a program that climbs until it is killed, and the offer less 1%
+delivered there too, for each memory size and huge-page mode.
 
 The regular design covers every pair of values of any two dimensions; MEMSTATUS_MATRIX=whole
 covers every three. The cases are seeded and printed; MEMSTATUS_MATRIX_CASES=3,7 runs those
@@ -28,16 +30,26 @@ PROGRAM, HOG, CACHE = (os.path.abspath(argument) for argument in sys.argv[1:4])
 del sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
 MiB = machine.MiB
-VM_MEMORY_MIB = 2048
 MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4", "zram"]
 SEED = int(os.environ.get("MEMSTATUS_MATRIX_SEED", "2026"))
 STRENGTH = 3 if os.environ.get("MEMSTATUS_MATRIX") == "whole" else 2
 DIMENSIONS = {
-    "swap": ["none", "disk", "zram", "zswap"],
+    "swap": ["none", "disk_half", "disk_1.5x", "zram", "zswap"],
     "place": ["root", "max", "high", "pod_anon", "pod_cache", "pod_shmem", "protected"],
     "guard": ["none", "earlyoom", "nohang", "oomd"],
     "load": ["idle", "bursts", "pressure"],
     "ask": ["under", "over"],
+    # As the kernel's command line sets it; Debian's own kernel says "always".
+    "thp": ["always", "madvise", "never"],
+    # The machine's memory in MiB: each size a boot of its own.
+    "memory": ["1024", "2048"],
+}
+# What the reach climbs in, for each memory size: the page cache in every huge-page mode where
+# memory is smallest, and a group and disk swap at Debian's default.
+REACH_STATES = {
+    "1024": [("cache", "always"), ("cache", "madvise"), ("cache", "never"), ("group", "always"),
+             ("disk_swap", "always")],
+    "2048": [("cache", "always"), ("group", "always"), ("disk_swap", "always")],
 }
 # A guard line, as the guard's defaults (nohang: nohang-desktop.conf) set it.
 EARLYOOM_PERCENT, NOHANG_MEMORY_PERCENT = 10, 5
@@ -127,29 +139,46 @@ class Matrix(unittest.TestCase):
         for number, case in cls.cases:
             print(f"  case {number}: " + " ".join(case[name] for name in DIMENSIONS), flush=True)
         cls.folder = tempfile.mkdtemp(prefix="memstatus-matrix-")
-        listing = os.path.join(cls.folder, "cases")
-        with open(listing, "w") as cases:
-            for number, case in cls.cases:
-                cases.write(f"{number} " + " ".join(case[name] for name in DIMENSIONS) + "\n")
-        reach = os.path.join(cls.folder, "reach")
-        open(reach, "w").close()
-        files = [("/cases", listing), ("/etc/nohang/nohang.conf",
-                                       os.path.join(nohang, "etc", "nohang",
-                                                    "nohang-desktop.conf"))]
-        if REACH_RUNS:
-            files.append(("/reach", reach))
         programs = {"memstatus": PROGRAM, "memory_hog": HOG,
                     "earlyoom": shutil.which("earlyoom") or "/usr/bin/earlyoom",
                     **guard_scripts(cls.folder)}
-        archive = machine.initramfs(cls.folder, modules, MODULES,
-                                    os.path.join(HERE, "matrix.sh"), programs, files)
+        cls.results, cls.consoles, cls.totals = {}, [], {}
         started = time.monotonic()
-        cls.console = machine.boot(
-            image, archive, [machine.disk(cls.folder, "cache.img", 3072 * MiB, ext4=True),
-                             machine.disk(cls.folder, "swap.img", 1024 * MiB)], VM_MEMORY_MIB,
-            timeout=5400)
+        for size in DIMENSIONS["memory"]:
+            cases = [(number, case) for number, case in cls.cases if case["memory"] == size]
+            if not cases and not REACH_RUNS:
+                continue
+            folder = os.path.join(cls.folder, size)
+            os.mkdir(folder)
+            listing = os.path.join(folder, "cases")
+            with open(listing, "w") as lines:
+                for number, case in cases:
+                    lines.write(f"{number} " + " ".join(case[name] for name in DIMENSIONS) + "\n")
+            reach = os.path.join(folder, "reach")
+            with open(reach, "w") as lines:
+                for state, thp in REACH_STATES[size] if REACH_RUNS else []:
+                    lines.write(f"{state} {thp}\n")
+            files = [("/cases", listing), ("/reach", reach),
+                     ("/etc/nohang/nohang.conf",
+                      os.path.join(nohang, "etc", "nohang", "nohang-desktop.conf"))]
+            archive = machine.initramfs(folder, modules, MODULES,
+                                        os.path.join(HERE, "matrix.sh"), programs, files)
+            memory = int(size)
+            console = machine.boot(
+                image, archive,
+                [machine.disk(folder, "cache.img", (memory + 1024) * MiB, ext4=True),
+                 machine.disk(folder, "swap.img", memory * 3 // 2 * MiB)], memory, timeout=5400)
+            cls.consoles.append(console)
+            found = machine.results(console)
+            cls.totals[size] = int(found.get("boot", {}).get("memory", ["0"])[0]) * MiB
+            for key, values in found.items():
+                if key in ("boot", "done"):
+                    key = f"{key}_{size}"
+                elif key.startswith("reach_"):
+                    key = f"{key}_{size}"
+                cls.results[key] = values
         cls.seconds = time.monotonic() - started
-        cls.results = machine.results(cls.console)
+        cls.console = "\n".join(cls.consoles)
         cls.rows = []
 
     @classmethod
@@ -171,14 +200,15 @@ class Matrix(unittest.TestCase):
         return parts[0], parts[1], answer
 
     def test_0_all_cases_ran(self):
-        self.assertEqual(self.results.get("done", {}).get("all"), ["matrix ran"],
-                         self.console[-6000:])
+        for size in DIMENSIONS["memory"]:
+            if size in self.totals:
+                self.assertEqual(self.results.get(f"done_{size}", {}).get("all"),
+                                 ["matrix ran"], self.console[-6000:])
 
     def test_every_case_keeps_the_promise(self):
-        total = int(self.result("boot", "memory")) * MiB
         for number, case in self.cases:
             with self.subTest(case=number, **case):
-                self.judge(number, case, total)
+                self.judge(number, case, self.totals[case["memory"]])
 
     def judge(self, number, case, total):
         available, swap_free, swap_total, pressure = self.result(number, "before").split()
@@ -239,20 +269,25 @@ class Matrix(unittest.TestCase):
     def test_what_it_offers_it_delivers(self):
         if not REACH_RUNS:
             self.skipTest("not asked for")
-        for name, state in (("reach_cache", "page cache full, no swap"),
-                            ("reach_group", "memory.max 700 MiB holding its own cache"),
-                            ("reach_disk_swap", "1 GiB of disk swap")):
-            with self.subTest(state=state):
-                offered = int(self.result(name, "offered"))
-                ceiling = int(self.result(name, "ceiling"))
-                megabytes, exit_status, answer = self.go(name)
-                kills = self.result(name, "kills").split()
-                REACH.append((state, ceiling, offered, int(megabytes), answer["outcome"]))
-                self.assertEqual(kills[0], kills[1], "an OOM kill while the offer was asked")
-                self.assertEqual(int(exit_status), 0, answer)
-                self.assertLessEqual(offered, ceiling, "offered beyond what the kernel gives")
-                self.assertGreaterEqual(offered, ceiling * 90 // 100, "less than 90% offered")
+        words = {"cache": "page cache full, no swap",
+                 "group": "memory.max 35% of memory, holding its own cache",
+                 "disk_swap": "disk swap of half of memory"}
+        for size, states in REACH_STATES.items():
+            for state, thp in states:
+                with self.subTest(memory=size, state=state, thp=thp):
+                    self.reach(f"reach_{state}_{thp}_{size}", f"{int(size) // 1024} GiB, "
+                               f"huge pages {thp}: {words[state]}")
 
+    def reach(self, name, state):
+        offered = int(self.result(name, "offered"))
+        ceiling = int(self.result(name, "ceiling"))
+        megabytes, exit_status, answer = self.go(name)
+        kills = self.result(name, "kills").split()
+        REACH.append((state, ceiling, offered, int(megabytes), answer["outcome"]))
+        self.assertEqual(kills[0], kills[1], "an OOM kill while the offer was asked")
+        self.assertEqual(int(exit_status), 0, answer)
+        self.assertLessEqual(offered, ceiling, "offered beyond what the kernel gives")
+        self.assertGreaterEqual(offered, ceiling * 90 // 100, "less than 90% offered")
 
 REACH = []
 
@@ -260,16 +295,18 @@ REACH = []
 def print_tables():
     print(f"\nseed {SEED}, every {STRENGTH} values together: {len(Matrix.cases)} cases, "
           f"the machine ran {Matrix.seconds:.0f} s\n")
-    print("| case | swap | where | guard | load | available before | full pressure before | "
-          "offered | asked | outcome | least available while writing | OOM kills |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| case | memory | huge pages | swap | where | guard | load | available before | "
+          "full pressure before | offered | asked | outcome | least available while writing | "
+          "OOM kills |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for number, case, available, pressure, offered, asked, outcome, lowest, killed in \
             getattr(Matrix, "rows", []):
-        print(f"| {number} | {case['swap']} | {case['place']} | {case['guard']} | {case['load']} "
+        print(f"| {number} | {int(case['memory']) // 1024} GiB | {case['thp']} | {case['swap']} "
+              f"| {case['place']} | {case['guard']} | {case['load']} "
               f"| {available // MiB:,} MiB | {pressure:.0f}% | {offered // MiB:,} MB | "
               f"{asked:,} MB | {outcome} | {lowest // MiB:,} MiB | {1 if killed else 0} |")
     if REACH:
-        print("\n| state (2 GiB, idle) | the kernel gives | offered | share | offer less 1% |")
+        print("\n| state (idle) | the kernel gives | offered | share | offer less 1% |")
         print("|---|---|---|---|---|")
         for state, ceiling, offered, asked, outcome in REACH:
             print(f"| {state} | {ceiling:,} MiB | {offered:,} MB | {offered / ceiling:.0%} | "

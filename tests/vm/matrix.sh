@@ -1,10 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The machine-state matrix, run as the first process of a virtual machine (see matrix.py): each
-# line of /cases ("id swap place guard load ask") builds one machine state, asks the program
+# line of /cases ("id swap place guard load ask thp memory") builds one machine state, asks the program
 # what "Go!" would accept there and then for a little less or for more, samples the machine
 # while it writes, and undoes the state. Then the reach: what the kernel really gives, by a
-# program that climbs until it is killed, beside what the program offers. Every answer goes to
+# program that climbs until it is killed, beside what the program offers, in each state that
+# /reach lists ("state thp"). Every answer goes to
 # the console as "RESULT case key value" for the host to judge; the machine is thrown away.
 . /start.sh
 mkdir -p /shm && mount -t tmpfs tmpfs /shm
@@ -23,15 +24,20 @@ in_group() {
 fill_cache() { cat /mnt/filler >/dev/null; }
 
 total_mib=$(($(meminfo_kb MemTotal) / 1024))
+# Sizes as shares of memory, so that a state means the same on every memory size.
+share() { echo $((total_mib * $1 / 100 * MiB)); }
 truncate -s "$((total_mib * MiB))" /mnt/filler
-truncate -s $((300 * MiB)) /mnt/sibling
+truncate -s "$(share 15)" /mnt/sibling
 result boot kernel "$(uname -r)"
 result boot memory "$total_mib"
 
+# Disk swap of a share of memory, on the swap disk made for the largest.
+disk_swap_on() { mkswap /dev/vdb $((total_mib * 1024 * $1 / 100)) >/dev/null && swapon /dev/vdb; }
 swap_on() {
     case $1 in
-    disk) swapon /dev/vdb ;;
-    zswap) echo 1 > /sys/module/zswap/parameters/enabled && swapon /dev/vdb ;;
+    disk_half) disk_swap_on 50 ;;
+    disk_1.5x) disk_swap_on 150 ;;
+    zswap) echo 1 > /sys/module/zswap/parameters/enabled && disk_swap_on 50 ;;
     zram)
         echo $((1024 * MiB)) > /sys/block/zram0/disksize
         mkswap /dev/zram0 >/dev/null && swapon /dev/zram0 ;;
@@ -47,21 +53,24 @@ swap_off() {
 place_up() {
     group=""
     case $1 in
-    max) mkdir "$cg/g" && echo $((900 * MiB)) > "$cg/g/memory.max" && group=g ;;
-    high) mkdir "$cg/g" && echo $((900 * MiB)) > "$cg/g/memory.high" && group=g ;;
+    max) mkdir "$cg/g" && share 45 > "$cg/g/memory.max" && group=g ;;
+    high) mkdir "$cg/g" && share 45 > "$cg/g/memory.high" && group=g ;;
     pod_*)
-        mkdir "$cg/pod" && echo $((1100 * MiB)) > "$cg/pod/memory.max"
+        mkdir "$cg/pod" && share 55 > "$cg/pod/memory.max"
         echo +memory > "$cg/pod/cgroup.subtree_control"
         mkdir "$cg/pod/app" "$cg/pod/sidecar"
         group=pod/app
         case $1 in
-        pod_anon) (sleep 100000 | in_group pod/sidecar memory_hog 250 > /tmp/sidecar) & ;;
+        pod_anon)
+            (sleep 100000 | in_group pod/sidecar memory_hog $((total_mib / 8)) > /tmp/sidecar) &
+            until grep -q holding /tmp/sidecar 2>/dev/null; do sleep 0.1; done ;;
         pod_cache) in_group pod/sidecar cat /mnt/sibling >/dev/null ;;
-        pod_shmem) in_group pod/sidecar dd if=/dev/zero of=/shm/sidecar bs=1M count=250 2>/dev/null ;;
+        pod_shmem)
+            in_group pod/sidecar dd if=/dev/zero of=/shm/sidecar bs=1M count=$((total_mib / 8)) 2>/dev/null ;;
         esac ;;
     protected)
         mkdir "$cg/keeper" "$cg/g" && group=g
-        echo $((400 * MiB)) > "$cg/keeper/memory.min"
+        share 20 > "$cg/keeper/memory.min"
         in_group keeper cat /mnt/sibling >/dev/null ;;
     esac
 }
@@ -80,7 +89,8 @@ place_down() {
 guard_up() {
     guard_pid=""
     case $1 in
-    earlyoom) earlyoom --dryrun -r 0 > /tmp/earlyoom.log 2>&1 & guard_pid=$! ;;
+    # For real: in the machine a kill harms nothing, and one that did not happen is the proof.
+    earlyoom) earlyoom -r 0 > /tmp/earlyoom.log 2>&1 & guard_pid=$! ;;
     nohang) /bin/nohang & guard_pid=$! ;;
     oomd) /bin/systemd-oomd & guard_pid=$! ;;
     esac
@@ -98,10 +108,16 @@ load_up() {
         # Together 110% of memory, within what memory and 1 GiB of swap hold beside the
         # groups' own: the load alone must not meet the OOM killer.
         for hog in 1 2; do
-            (sleep 100000 | memory_hog $((total_mib * 55 / 100)) $kind --touch > /dev/null) &
+            (sleep 100000 | memory_hog $((total_mib * 55 / 100)) $kind --touch > /tmp/hog$hog) &
             load_pids="$load_pids $!"
         done
-        sleep 15 ;;
+        # Until both hold their memory and pressure shows, for 30 s at the most.
+        waited=0
+        until [ "$(cat /tmp/hog1 /tmp/hog2 2>/dev/null | grep -c holding)" = 2 ] &&
+            [ "$(full_avg10 | cut -d. -f1)" -ge 1 ] || [ $waited -ge 300 ]; do
+            sleep 0.1
+            waited=$((waited + 1))
+        done ;;
     esac
 }
 # Another member of the program's group takes 16 MiB eight times while the attempt writes.
@@ -118,7 +134,7 @@ load_down() {
     for pid in $load_pids; do kill "$pid" 2>/dev/null; done
     killall memory_hog sleep 2>/dev/null
     sleep 1
-    rm -f /tmp/burst*
+    rm -f /tmp/burst* /tmp/hog*
 }
 
 sample() {
@@ -128,7 +144,8 @@ sample() {
     done > /tmp/samples
 }
 
-while read -r id swap place guard load ask; do
+while read -r id swap place guard load ask thp _memory; do
+    echo "$thp" > /sys/kernel/mm/transparent_hugepage/enabled
     swap_on "$swap"
     place_up "$place"
     guard_up "$guard"
@@ -181,18 +198,20 @@ reach() {
     in_group "$group" memory_hog 16 --climb > /tmp/climb 2>/dev/null
     result "$name" ceiling "$(tail -n 1 /tmp/climb | sed -n 's/holding \([0-9]*\) MiB/\1/p')"
 }
-if [ -f /reach ]; then
+while read -r state thp; do
+    echo "$thp" > /sys/kernel/mm/transparent_hugepage/enabled
     group=""
-    reach reach_cache
-    mkdir "$cg/g" && echo $((700 * MiB)) > "$cg/g/memory.max" && group=g
-    truncate -s $((300 * MiB)) /mnt/own && in_group g cat /mnt/own >/dev/null
-    reach reach_group
-    rmdir "$cg/g" 2>/dev/null
-    group=""
-    swapon /dev/vdb
-    reach reach_disk_swap
+    case $state in
+    group)
+        mkdir "$cg/g" && share 35 > "$cg/g/memory.max" && group=g
+        truncate -s "$(share 15)" /mnt/own && in_group g cat /mnt/own >/dev/null ;;
+    disk_swap) disk_swap_on 50 ;;
+    esac
+    reach "reach_${state}_$thp"
     swapoff -a
-fi
+    [ -n "$group" ] && rmdir "$cg/$group" 2>/dev/null
+    sync && echo 3 > /proc/sys/vm/drop_caches
+done < /reach
 
 result done all "matrix ran"
 poweroff -f

@@ -332,6 +332,39 @@ class Installer(unittest.TestCase):
         self.assertTrue(uninstall())
         self.assertEqual(path_value(PATH_KEY), ("REG_EXPAND_SZ", full))
 
+    def test_path_too_long_once_windows_joins_it_is_left_as_it_was(self):
+        """Programs get the machine's PATH and the user's, expanded and joined: that is what
+        must fit in 32,767 characters, not one value as it is stored."""
+        for key in (PATH_KEY, USER_PATH_KEY):
+            self.addCleanup(set_path_value, key, path_value(key))
+        # Each entry grows by nine characters once %CommonProgramFiles% is put in.
+        expanding = r"%SystemRoot%\system32;" + ";".join(
+            rf"%CommonProgramFiles%\T{i:04}" for i in range(1000))
+        self.assertLess(len(expanding) + len(";" + LAUNCHER_FOLDER), 32767)
+        # Read whole alone, and with the machine's C:\windows\system32 too, but not with ours.
+        long_user = ";".join(rf"C:\U\{i:05}" for i in range(2976))
+        self.assertLess(len(r"C:\windows\system32;") + len(long_user), 32767)
+        for case, machine, user in (("expanded", expanding, None),
+                                    ("with the user's", r"%SystemRoot%\system32", long_user)):
+            with self.subTest(case=case):
+                set_path_value(PATH_KEY, ("REG_EXPAND_SZ", machine))
+                set_path_value(USER_PATH_KEY, None if user is None else ("REG_SZ", user))
+                self.assertEqual(wine(INSTALLER, "/S", "/PATH=all").returncode, 0)
+                self.assertEqual(path_value(PATH_KEY), ("REG_EXPAND_SZ", machine))
+                self.assertTrue(uninstall())
+                self.assertEqual(path_value(PATH_KEY), ("REG_EXPAND_SZ", machine))
+
+    def test_an_entry_that_was_there_before_stays(self):
+        """A user who had put cmd on PATH themselves keeps it: the uninstaller takes out only
+        what its installer added."""
+        self.addCleanup(set_path_value, PATH_KEY, path_value(PATH_KEY))
+        before = r"%SystemRoot%\system32;" + LAUNCHER_FOLDER
+        set_path_value(PATH_KEY, ("REG_EXPAND_SZ", before))
+        self.assertEqual(wine(INSTALLER, "/S", "/PATH=all").returncode, 0)
+        self.assertEqual(path_value(PATH_KEY), ("REG_EXPAND_SZ", before), "install")
+        self.assertTrue(uninstall())
+        self.assertEqual(path_value(PATH_KEY), ("REG_EXPAND_SZ", before), "uninstall")
+
     def test_packaging_without_a_shell(self):
         """Unsigned, as on Windows without MSYS2: no sh is needed; signing asked for says why
         it cannot."""
