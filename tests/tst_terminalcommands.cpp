@@ -241,7 +241,8 @@ private:
 };
 
 /// Standard output into a pipe, read line by line on a thread of its own; the reader closes
-/// its end once `linesBeforeClosing` lines have come.
+/// its end once `linesBeforeClosing` lines have come, or once nothing has come for 10 s, so
+/// that a watch that would go on for ever ends as its reader leaves.
 class PipedOutput {
 public:
     explicit PipedOutput(int linesBeforeClosing) {
@@ -253,7 +254,9 @@ public:
         ::close(ends[1]);
         thread_ = std::thread([this, readEnd = ends[0], linesBeforeClosing] {
             char c;
-            while (lines_ < linesBeforeClosing && ::read(readEnd, &c, 1) == 1) {
+            pollfd wait{.fd = readEnd, .events = POLLIN, .revents = 0};
+            while (lines_ < linesBeforeClosing && ::poll(&wait, 1, 10000) > 0 &&
+                   ::read(readEnd, &c, 1) == 1) {
                 lines_ += c == '\n';
             }
             ::close(readEnd);
