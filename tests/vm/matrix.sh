@@ -144,7 +144,9 @@ sample() {
     done > /tmp/samples
 }
 
+uptime_s() { cut -d' ' -f1 /proc/uptime; }
 while read -r id swap place guard load ask thp _memory; do
+    started=$(uptime_s)
     echo "$thp" > /sys/kernel/mm/transparent_hugepage/enabled
     swap_on "$swap"
     place_up "$place"
@@ -180,6 +182,7 @@ while read -r id swap place guard load ask thp _memory; do
     swap_off
     # The next case's groups find no page cache that an earlier case's groups read.
     sync && echo 3 > /proc/sys/vm/drop_caches
+    result "$id" seconds "$(echo "$started $(uptime_s)" | awk '{ printf "%.0f", $2 - $1 }')"
 done < /cases
 
 # The reach: what the kernel gives a program that takes 16 MiB at a time until it is killed,
@@ -199,6 +202,7 @@ reach() {
     result "$name" ceiling "$(tail -n 1 /tmp/climb | sed -n 's/holding \([0-9]*\) MiB/\1/p')"
 }
 while read -r state thp; do
+    started=$(uptime_s)
     echo "$thp" > /sys/kernel/mm/transparent_hugepage/enabled
     group=""
     case $state in
@@ -211,6 +215,7 @@ while read -r state thp; do
     swapoff -a
     [ -n "$group" ] && rmdir "$cg/$group" 2>/dev/null
     sync && echo 3 > /proc/sys/vm/drop_caches
+    result "reach_${state}_$thp" seconds "$(echo "$started $(uptime_s)" | awk '{ printf "%.0f", $2 - $1 }')"
 done < /reach
 
 result done all "matrix ran"
