@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AttemptBench.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "NothingFreeServices.h"
 #include "Stopwatch.h"
@@ -35,14 +38,70 @@ void* mapOrExit(std::uint64_t bytes) {
     return region;
 }
 
-// The cheapest known ways to have the machine find `bytes` at once: map, touch every byte
-// from user space (4 KiB or huge pages) or have the kernel zero it all itself, unmap.
-enum class Bare { SmallPages, HugePages, KernelZeroing };
+// The cheapest known ways to have the machine find `bytes` at once: map, write every byte from
+// user space, unmap; and the kernel zeroing it all itself, which writes no byte of ours.
+enum class Bare {
+    MemsetSmallPages,  // memset with 4 KiB pages
+    MemsetHugePages,   // memset with huge pages
+    PatternStores,     // the fill's 8 bytes stored by the CPU's string store (rep stosq)
+    StringMove,        // the fill block copied by the CPU's string move (rep movsb)
+    StreamingStores,   // the fill block copied by non-temporal 16-byte stores
+    PrefetchedCopy,    // the fill block copied by memcpy, the next block's lines prefetched
+    KernelZeroing,     // MADV_POPULATE_WRITE: the kernel's zeroing alone
+};
+constexpr const char* bareNames[] = {
+    "memset, 4 KiB pages",    "memset, huge pages", "rep stosq of the pattern",
+    "rep movsb of the block", "streaming stores",   "memcpy, next block prefetched",
+    "kernel zeroing"};
+constexpr std::uint64_t fillBlock = 65536;
+
+// The attempt's fill: "a" in UTF-16, 0x61 0x00 over and over.
+const unsigned char* fillBytes() {
+    static const std::u16string text(fillBlock / 2, u'a');
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+void writeEveryByte(unsigned char* region, std::uint64_t bytes, Bare how) {
+    const unsigned char* fill = fillBytes();
+    std::uint64_t pattern = 0;
+    std::memcpy(&pattern, fill, sizeof pattern);
+    for (std::uint64_t offset = 0; offset < bytes; offset += fillBlock) {
+        unsigned char* block = region + offset;
+        switch (how) {
+            case Bare::PatternStores: {
+                std::uint64_t words = fillBlock / 8;
+                asm volatile("rep stosq" : "+D"(block), "+c"(words) : "a"(pattern) : "memory");
+                break;
+            }
+            case Bare::StringMove: {
+                const unsigned char* from = fill;
+                std::uint64_t count = fillBlock;
+                asm volatile("rep movsb" : "+D"(block), "+S"(from), "+c"(count) : : "memory");
+                break;
+            }
+            case Bare::StreamingStores:
+                for (std::uint64_t at = 0; at < fillBlock; at += 16) {
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(block + at),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(fill + at)));
+                }
+                break;
+            case Bare::PrefetchedCopy:
+                for (std::uint64_t at = 0; at < fillBlock; at += 64) {
+                    __builtin_prefetch(block + fillBlock + at, 1);
+                }
+                std::memcpy(block, fill, fillBlock);
+                break;
+            default:
+                std::memset(block, 0x61, fillBlock);
+        }
+    }
+    _mm_sfence();
+}
 
 double bareSeconds(std::uint64_t bytes, Bare how) {
     const auto start = std::chrono::steady_clock::now();
     void* region = mapOrExit(bytes);
-    if (how != Bare::SmallPages) {
+    if (how != Bare::MemsetSmallPages) {
         madvise(region, bytes, MADV_HUGEPAGE);
     }
     if (how == Bare::KernelZeroing) {
@@ -51,7 +110,7 @@ double bareSeconds(std::uint64_t bytes, Bare how) {
             std::exit(1);
         }
     } else {
-        std::memset(region, 0x61, bytes);
+        writeEveryByte(static_cast<unsigned char*>(region), bytes, how);
     }
     munmap(region, bytes);
     return secondsSince(start);
@@ -87,7 +146,7 @@ double goSeconds(MemoryServices& services, const QString& megabytes) {
 // as the row needs a few times before timing it.
 void warmUp(std::uint64_t bytes) {
     for (int time = 0; time < 3; ++time) {
-        bareSeconds(bytes, Bare::SmallPages);
+        bareSeconds(bytes, Bare::MemsetSmallPages);
     }
 }
 
@@ -100,32 +159,40 @@ void benchAttemptAgainstLimit() {
     auto* go = window.findChild<QPushButton*>("cbFree");
 
     std::printf(
-        "\n\"Go!\" and --go against the limit: the fastest median of a bare mmap + memset + "
-        "munmap\n(4 KiB or huge pages) and of the kernel zeroing a huge-page region itself "
-        "(MADV_POPULATE_WRITE);\n%d rounds after a warm-up, GB/s\n\n",
+        "\n\"Go!\" and --go against the limit: the fastest median of the bare ways that write "
+        "every byte\n(map, write, unmap: memset with 4 KiB or huge pages, and with huge pages the "
+        "fill's pattern by rep stosq,\nits block by rep movsb, by streaming stores or by memcpy "
+        "with "
+        "the next block prefetched); the "
+        "kernel's zeroing alone (MADV_POPULATE_WRITE),\nwhich writes no byte of ours, beside it; "
+        "%d rounds after a warm-up, GB/s\n\n",
         rounds);
     std::printf(
-        "| size | limit, median (which) | \"Go!\", median | --go, median | \"Go!\" ÷ limit in the "
-        "same round, min / median / max | --go ÷ limit, median | fastest \"Go!\" ÷ fastest "
-        "limit run |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+        "| size | limit, median (which) | kernel zeroing, median | \"Go!\", median | --go, median "
+        "| \"Go!\" ÷ limit in the same round, min / median / max | --go ÷ limit, median | "
+        "fastest \"Go!\" ÷ fastest limit run | fastest --go ÷ fastest limit run |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const std::uint64_t megabytes : {256, 1024, 4096}) {
         const std::uint64_t bytes = megabytes * MiB;
         const QString text = QString::number(megabytes);
         window.findChild<QLineEdit*>("txtMB")->setText(text);
-        const std::function<double()> runs[] = {
+        std::vector<std::function<double()>> runs = {
             [&] { return attemptSeconds(go); },
             [&] { return goSeconds(services, text); },
-            [&] { return bareSeconds(bytes, Bare::SmallPages); },
-            [&] { return bareSeconds(bytes, Bare::HugePages); },
-            [&] { return bareSeconds(bytes, Bare::KernelZeroing); },
         };
-        constexpr int variants = std::size(runs);
+        constexpr int firstBare = 2;
+        for (const Bare how :
+             {Bare::MemsetSmallPages, Bare::MemsetHugePages, Bare::PatternStores, Bare::StringMove,
+              Bare::StreamingStores, Bare::PrefetchedCopy, Bare::KernelZeroing}) {
+            runs.push_back([bytes, how] { return bareSeconds(bytes, how); });
+        }
+        const int variants = static_cast<int>(runs.size());
+        const int kernelZeroing = variants - 1;
         warmUp(bytes);
         for (const auto& run : runs) {
             run();
         }
-        std::vector<double> seconds[variants];
+        std::vector<std::vector<double>> seconds(variants);
         for (int round = 0; round < rounds; ++round) {
             // Each goes first, second and so on in turn, so that drift of the machine cancels.
             for (int turn = 0; turn < variants; ++turn) {
@@ -133,9 +200,9 @@ void benchAttemptAgainstLimit() {
                 seconds[which].push_back(runs[which]());
             }
         }
-        static const char* const bareNames[] = {"4 KiB pages", "huge pages", "kernel zeroing"};
-        int fastest = 2;
-        for (int bare = 3; bare < variants; ++bare) {
+        // The limit: the fastest way that writes every byte, as the attempt must.
+        int fastest = firstBare;
+        for (int bare = firstBare + 1; bare < kernelZeroing; ++bare) {
             if (spreadOf(seconds[bare]).median < spreadOf(seconds[fastest]).median) {
                 fastest = bare;
             }
@@ -149,7 +216,7 @@ void benchAttemptAgainstLimit() {
             return spreadOf(ratios);
         };
         double fastestBare = limits.front();
-        for (int bare = 2; bare < variants; ++bare) {
+        for (int bare = firstBare; bare < kernelZeroing; ++bare) {
             fastestBare = std::min(fastestBare, spreadOf(seconds[bare]).min);
         }
         // The host of a virtual machine only ever adds time, so the fastest runs are the
@@ -157,14 +224,15 @@ void benchAttemptAgainstLimit() {
         const Spread attempt = spreadOf(seconds[0]);
         const Spread fromTerminal = spreadOf(seconds[1]);
         const Spread ratio = ratiosTo(seconds[0]);
-        std::printf("| %s | %.2f (%s) | %.2f | %.2f | %.3f / %.3f / %.3f | %.3f | %.3f |\n",
-                    megabytes < 1024    ? "256 MiB"
-                    : megabytes == 1024 ? "1 GiB"
-                                        : "4 GiB",
-                    bytes / spreadOf(limits).median / 1e9, bareNames[fastest - 2],
-                    bytes / attempt.median / 1e9, bytes / fromTerminal.median / 1e9, ratio.min,
-                    ratio.median, ratio.max, ratiosTo(seconds[1]).median,
-                    attempt.min / fastestBare);
+        std::printf(
+            "| %s | %.2f (%s) | %.2f | %.2f | %.2f | %.3f / %.3f / %.3f | %.3f | %.3f | %.3f |\n",
+            megabytes < 1024    ? "256 MiB"
+            : megabytes == 1024 ? "1 GiB"
+                                : "4 GiB",
+            bytes / spreadOf(limits).median / 1e9, bareNames[fastest - firstBare],
+            bytes / spreadOf(seconds[kernelZeroing]).median / 1e9, bytes / attempt.median / 1e9,
+            bytes / fromTerminal.median / 1e9, ratio.min, ratio.median, ratio.max,
+            ratiosTo(seconds[1]).median, attempt.min / fastestBare, fromTerminal.min / fastestBare);
         std::fflush(stdout);
     }
 }
