@@ -255,7 +255,7 @@ public:
         thread_ = std::thread([this, readEnd = ends[0], linesBeforeClosing] {
             char c;
             pollfd wait{.fd = readEnd, .events = POLLIN, .revents = 0};
-            while (lines_ < linesBeforeClosing && ::poll(&wait, 1, 10000) > 0 &&
+            while (lines_<linesBeforeClosing&& ::poll(&wait, 1, 10000)> 0 &&
                    ::read(readEnd, &c, 1) == 1) {
                 lines_ += c == '\n';
             }

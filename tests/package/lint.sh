@@ -23,6 +23,8 @@ for manual in "$root/docs/memstatus.1" "$root/build-suite/memstatus.1"; do
         man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "man: $warnings"; exit 1; }
 done
+# The tree as .clang-format has it.
+(cd "$root" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
 # The README's and the docs' relative links and anchors.
 /usr/bin/python3 "$root/tests/docs/links.py" "$root"
 echo "$package: lintian, appstreamcli, desktop-file-validate and man find nothing to say"
