@@ -4,7 +4,6 @@
 its figures read back through AT-SPI, then closed as a session closes it, with status 0.
 Usage: test_wayland.py PROGRAM [unittest arguments]"""
 import os
-import re
 import signal
 import sys
 import unittest

@@ -23,6 +23,9 @@ for manual in "$root/docs/memstatus.1" "$root/build-suite/memstatus.1"; do
         man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "man: $warnings"; exit 1; }
 done
+# The scripts, the VM's scripts among them, and the Python tests.
+(cd "$root" && shellcheck -S warning -x -P SCRIPTDIR scripts/* tests/*/*.sh .ci/run)
+(cd "$root" && git ls-files '*.py' | xargs /usr/bin/python3 -m pyflakes)
 # The tree as .clang-format has it.
 (cd "$root" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
 # The README's and the docs' relative links and anchors.

@@ -7,6 +7,7 @@
 # program that climbs until it is killed, beside what the program offers, in each state that
 # /reach lists ("state thp"). Every answer goes to
 # the console as "RESULT case key value" for the host to judge; the machine is thrown away.
+# shellcheck source=start.sh disable=SC3043  # busybox's sh has local
 . /start.sh
 mkdir -p /shm && mount -t tmpfs tmpfs /shm
 
@@ -218,5 +219,5 @@ while read -r state thp; do
     result "reach_${state}_$thp" seconds "$(echo "$started $(uptime_s)" | awk '{ printf "%.0f", $2 - $1 }')"
 done < /reach
 
-result done all "matrix ran"
+result "done" all "matrix ran"
 poweroff -f

@@ -4,6 +4,7 @@
 # (see cgroup_v2.py). Each prints "RESULT scenario key value" lines for the host to judge:
 # the program's own answers (JSON), the groups' and the machine's OOM kill counts, and what the
 # groups hold afterwards. The machine is thrown away after, so nothing needs undoing.
+# shellcheck source=start.sh
 . /start.sh
 
 group_kills() { sed -n 's/^oom_kill //p' "$cg/$1/memory.events"; }
@@ -110,5 +111,5 @@ sleep 2
 result bursts members "$(cat /tmp/burst* | grep -c holding)"
 result bursts kills "$(group_kills bursts) $(machine_kills)"
 
-result done all "scenarios ran"
+result "done" all "scenarios ran"
 poweroff -f

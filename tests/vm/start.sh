@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=sh disable=SC2034  # sourced: the scenario scripts use what it sets
 # The virtual machine's start, read by each scenario script that runs as its first process:
 # the kernel's file systems, the modules, cgroup v2 with the memory controller, the disk for
 # page cache on /mnt and the one for swap, and how results reach the console.
