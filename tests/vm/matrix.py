@@ -14,6 +14,7 @@ The regular design covers every pair of values of any two dimensions; MEMSTATUS_
 covers every three. The cases are seeded and printed; MEMSTATUS_MATRIX_CASES=3,7 runs those
 alone, with the same seed (MEMSTATUS_MATRIX_SEED), and "reach" among them the reach.
 Usage: matrix.py MEMSTATUS MEMORY_HOG CACHE_FOLDER [unittest arguments]"""
+import contextlib
 import itertools
 import json
 import os
@@ -325,4 +326,8 @@ if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result
     if hasattr(Matrix, "seconds"):
         print_tables()
+        # Kept beside the kernel, since ctest shows a test's output only when it fails.
+        with open(os.path.join(CACHE, "matrix-tables.md"), "w") as kept, \
+                contextlib.redirect_stdout(kept):
+            print_tables()
     sys.exit(0 if result.wasSuccessful() else 1)
