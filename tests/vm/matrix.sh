@@ -23,6 +23,16 @@ in_group() {
     sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$cg/$member_of" "$@"
 }
 fill_cache() { cat /mnt/filler >/dev/null; }
+# Until the command succeeds, looking every 0.05 s, for at most $1 tenths of a second.
+wait_for() {
+    tries=$(($1 * 2))
+    shift
+    until "$@"; do
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+}
 
 total_mib=$(($(meminfo_kb MemTotal) / 1024))
 # Sizes as shares of memory, so that a state means the same on every memory size.
@@ -75,13 +85,19 @@ place_up() {
         in_group keeper cat /mnt/sibling >/dev/null ;;
     esac
 }
+groups_empty() {
+    for folder in "$cg"/pod/app "$cg"/pod/sidecar "$cg"/pod "$cg"/g "$cg"/keeper; do
+        [ -d "$folder" ] && [ -n "$(cat "$folder/cgroup.procs")" ] && return 1
+    done
+    return 0
+}
 place_down() {
     rm -f /shm/sidecar
     for folder in "$cg"/pod/app "$cg"/pod/sidecar "$cg"/pod "$cg"/g "$cg"/keeper; do
         [ -d "$folder" ] || continue
         for pid in $(cat "$folder/cgroup.procs"); do kill -9 "$pid" 2>/dev/null; done
     done
-    sleep 0.5
+    wait_for 50 groups_empty
     for folder in "$cg"/pod/app "$cg"/pod/sidecar "$cg"/pod "$cg"/g "$cg"/keeper; do
         [ -d "$folder" ] && rmdir "$folder"
     done
@@ -95,7 +111,13 @@ guard_up() {
     nohang) /bin/nohang & guard_pid=$! ;;
     oomd) /bin/systemd-oomd & guard_pid=$! ;;
     esac
-    sleep 0.5
+    # Until it runs under its own name, as the program looks for it.
+    [ -z "$guard_pid" ] || wait_for 50 guard_running "$1"
+}
+guard_running() {
+    name=$1
+    [ "$name" = oomd ] && name=systemd-oomd
+    [ "$(cat "/proc/$guard_pid/comm" 2>/dev/null)" = "$name" ]
 }
 guard_down() { [ -n "$guard_pid" ] && kill "$guard_pid" 2>/dev/null; wait "$guard_pid" 2>/dev/null; }
 
@@ -131,10 +153,12 @@ bursts() {
         done
     ) &
 }
+no_hogs() { ! pidof memory_hog >/dev/null; }
+bursts_held() { [ "$(cat /tmp/burst* 2>/dev/null | grep -c holding)" -ge 8 ]; }
 load_down() {
     for pid in $load_pids; do kill "$pid" 2>/dev/null; done
     killall memory_hog sleep 2>/dev/null
-    sleep 1
+    wait_for 50 no_hogs
     rm -f /tmp/burst* /tmp/hog*
 }
 
@@ -173,7 +197,7 @@ while read -r id swap place guard load ask thp _memory; do
         result "$id" guard "$(tail -c +"$((guard_log_before + 1))" /tmp/earlyoom.log | grep -c 'low memory')"
     fi
     if [ "$load" = bursts ]; then
-        sleep 3
+        wait_for 50 bursts_held
         result "$id" members "$(cat /tmp/burst* 2>/dev/null | grep -c holding)"
     fi
     result "$id" kills "$kills_before $(group_kills) $(machine_kills)"
