@@ -182,9 +182,8 @@ class Matrix(unittest.TestCase):
             found = machine.results(console)
             cls.totals[size] = int(found.get("boot", {}).get("memory", ["0"])[0]) * MiB
             for key, values in found.items():
-                if key in ("boot", "done"):
-                    key = f"{key}_{size}"
-                elif key.startswith("reach_"):
+                # What each boot reports once, and the climbs, are told apart by size.
+                if key in ("boot", "done") or key.startswith("reach_"):
                     key = f"{key}_{size}"
                 cls.results[key] = values
         cls.seconds = time.monotonic() - started
