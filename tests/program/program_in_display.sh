@@ -24,7 +24,13 @@ read_after=$(sed -n 's/^rchar: //p' "/proc/$pid/io")
 
 /usr/bin/python3 "$here/close_window.py" "$window"
 status=0
-timeout 10 tail --pid="$pid" -f /dev/null || { echo "still running after close"; exit 1; }
+# Generous for a machine busy with a virtual machine beside; what it was doing is printed.
+if ! timeout 30 tail --pid="$pid" -f /dev/null; then
+    echo "still running 30 s after close: state $(cut -d' ' -f3 "/proc/$pid/stat")," \
+        "waiting in $(cat "/proc/$pid/wchan"), window shown: $(xdotool search --onlyvisible \
+        --name '^Memory status$' | head -n 1 || true)"
+    exit 1
+fi
 wait "$pid" || status=$?
 trap - EXIT
 [ "$status" -eq 0 ] || { echo "exit status $status after close"; exit 1; }
