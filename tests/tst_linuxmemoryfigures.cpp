@@ -447,6 +447,12 @@ void tst_LinuxMemoryFigures::oomdAsItsDumpSays_data() {
                "\t\tMemory Pressure Duration: 5s\n"
         << 30.0 << 5
         << QStringList{userService, "/system.slice/build.service", "/background.slice"};
+    // As Debian 12's oomctl wrote it in the suite's virtual machine, for root's user manager
+    // set at 10% (systemd 252 has no duration per unit).
+    QFile debian(QFINDTESTDATA("fixtures/oomctl-dump-debian12.txt"));
+    QVERIFY(debian.open(QIODevice::ReadOnly));
+    QTest::newRow("Debian 12's own dump: a user's manager at 10%, the default duration")
+        << debian.readAll() << 10.0 << 5 << QStringList{"/user.slice/user-0.slice/user@0.service"};
     QTest::newRow("no group watched for pressure: no pressure rule")
         << desktop.left(desktop.indexOf("\tPath: /user.slice")) << 0.0 << 0 << QStringList{};
     QTest::newRow("no dump: the settings' rule") << QByteArray() << 60.0 << 30 << QStringList{};

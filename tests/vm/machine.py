@@ -129,20 +129,55 @@ def _is_elf(path):
         return program.read(4) == b"\x7fELF"
 
 
-def disk(folder, name, size, ext4=False):
+def disk(folder, name, size, ext4=False, content=None):
+    """A disk image of `size` bytes; with ext4, the file system holds the folder `content`."""
     path = os.path.join(folder, name)
     with open(path, "wb") as image:
         image.truncate(size)
     if ext4:
-        subprocess.run(["mkfs.ext4", "-q", "-F", path], check=True)
+        subprocess.run(["mkfs.ext4", "-q", "-F", *(["-d", content] if content else []), path],
+                       check=True)
     return path
 
 
-def boot(image, archive, disks, memory_mib, timeout=1500):
+def debian_root(cache, packages):
+    """A folder holding Debian 12 with `packages`, made of Debian's packages by mmdebstrap once
+    (kept in the cache folder as a tar, the way the kernel is) and unpacked afresh for each
+    caller, who may add to it."""
+    name = "debian-" + "-".join(sorted(packages))
+    archive = os.path.join(cache, name + ".tar")
+    if not os.path.exists(archive):
+        if not shutil.which("mmdebstrap"):
+            subprocess.run(["apt-get", "install", "-y", "-qq", "mmdebstrap"], check=True,
+                           capture_output=True, env={**os.environ,
+                                                     "DEBIAN_FRONTEND": "noninteractive"})
+        # mmdebstrap makes a tar of what ends in .tar.
+        partial = os.path.join(cache, name + ".partial.tar")
+        subprocess.run(["mmdebstrap", "--quiet", "--variant=minbase",
+                        "--include=" + ",".join(packages), "bookworm", partial], check=True)
+        os.rename(partial, archive)
+    folder = tempfile.mkdtemp(prefix="memstatus-root-")
+    subprocess.run(["tar", "-xf", archive, "-C", folder], check=True)
+    return folder
+
+
+def add_programs(root, programs):
+    """`programs` ({name: path}) into the root's /usr/local/bin, with the libraries it lacks."""
+    for name, path in programs.items():
+        shutil.copy(path, os.path.join(root, "usr", "local", "bin", name))
+        for library in libraries(path) if _is_elf(path) else ():
+            target = os.path.join(root, library.lstrip("/"))
+            if not os.path.lexists(target):
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy(os.path.realpath(library), target)
+
+
+def boot(image, archive, disks, memory_mib, timeout=1500,
+         append="quiet transparent_hugepage=madvise"):
     """The console's text, once the machine has powered itself off."""
     command = ["qemu-system-x86_64", "-accel", "tcg", "-m", str(memory_mib), "-smp", "2",
                "-kernel", image, "-initrd", archive, "-nographic", "-no-reboot",
-               "-append", "console=ttyS0 panic=-1 quiet transparent_hugepage=madvise"]
+               "-append", "console=ttyS0 panic=-1 " + append]
     for path in disks:
         command += ["-drive", f"file={path},if=virtio,format=raw"]
     return subprocess.run(command, capture_output=True, text=True, timeout=timeout,

@@ -331,8 +331,9 @@ if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result
     if hasattr(Matrix, "seconds"):
         print_tables()
-        # Kept beside the kernel, since ctest shows a test's output only when it fails.
-        with open(os.path.join(CACHE, "matrix-tables.md"), "w") as kept, \
+        # Kept in the folder it runs in (the build's), since ctest shows a test's output only
+        # when it fails.
+        with open("matrix-tables.md", "w") as kept, \
                 contextlib.redirect_stdout(kept):
             print_tables()
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,0 +1,77 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Runs in the virtual machine once Debian 12 is up with systemd and systemd-oomd, as a system
+# service whose output goes to the console. oomd watches root's user manager (the unit a
+# desktop's programs run in) for pressure, set below the line the program assumes. First a
+# program squeezed inside that unit shows oomd acts; then "Go!" runs in a unit of the user
+# manager, one folder below, beside another program at work and a full page cache.
+exec > /dev/ttyS0 2>&1
+# Whatever happens below, the machine powers off and the test reads what came before.
+trap 'systemctl --force --force poweroff' EXIT
+export LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=/run/user/0
+MiB=1048576
+watched=/sys/fs/cgroup/user.slice/user-0.slice/user@0.service
+
+result() { echo "RESULT $*"; }
+meminfo_kb() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" /proc/meminfo; }
+json_number() { echo "$1" | sed -n "s/.*\"$2\": *\([0-9]*\).*/\1/p"; }
+oomd_kills() { journalctl -q -o cat -u systemd-oomd | grep -c '^Killed'; }
+full_avg10() { sed -n 's/^full avg10=\([0-9.]*\) .*/\1/p' "$1"; }
+# wait_for TENTHS COMMAND...: until COMMAND succeeds, for TENTHS tenths of a second at most.
+wait_for() {
+    tenths=$1
+    shift
+    until "$@"; do
+        [ "$tenths" -gt 0 ] || return 1
+        sleep 0.1
+        tenths=$((tenths - 1))
+    done
+}
+in_user_unit() { systemd-run --user --quiet --collect "$@"; }
+more_kills_than() { [ "$(oomd_kills)" -gt "$1" ]; }
+holding() { grep -q holding /tmp/hog 2>/dev/null; }
+
+result boot memory "$(($(meminfo_kb MemTotal) / 1024))"
+mkswap /dev/vdb >/dev/null && swapon /dev/vdb
+wait_for 600 systemctl -q is-active systemd-oomd
+result boot oomd "$(systemctl is-active systemd-oomd)"
+systemctl start user@0.service
+result boot user_manager "$(systemctl is-active user@0.service)"
+if ! systemctl -q is-active user@0.service; then
+    result boot journal "$(journalctl -q -o cat -b | tail -n 40 | base64 -w0)"
+    exit 1
+fi
+# What oomd says it watches, as the program reads it.
+result dump text "$(oomctl dump | base64 -w0)"
+
+# oomd at work: a program held to 48 MiB that keeps writing 192 MiB stalls in reclaim until
+# oomd kills it for the pressure of the unit above it.
+before=$(oomd_kills)
+in_user_unit --unit=squeezed -p MemoryHigh=48M sh -c 'sleep 600 | memory_hog 192 --touch'
+wait_for 1800 more_kills_than "$before"
+result squeezed kills "$before $(oomd_kills)"
+result squeezed state "$(systemctl --user is-active squeezed 2>/dev/null)"
+sleep 12   # until the pressure it left has left the 10 s average
+
+# "Go!": the page cache full, a program at work in the system's own slice holding half of
+# memory, and the offer less 1% asked from a unit of the user manager.
+dd if=/dev/zero of=/var/cache.fill bs=1M count=$(($(meminfo_kb MemTotal) / 1024)) 2>/dev/null
+cat /var/cache.fill >/dev/null
+systemd-run --quiet --collect --unit=at-work sh -c \
+    "sleep 600 | memory_hog $(($(meminfo_kb MemTotal) / 2048)) --touch > /tmp/hog"
+wait_for 600 holding
+status=$(in_user_unit --wait --pipe memstatus --status --json)
+result go status "$status"
+megabytes=$(($(json_number "$status" goBudget) / MiB * 99 / 100))
+before=$(oomd_kills)
+(while :; do echo "$(full_avg10 "$watched/memory.pressure")"; sleep 0.5; done > /tmp/samples) &
+sampler=$!
+answer=$(in_user_unit --wait --pipe memstatus --go "$megabytes" --json)
+result go answer "$megabytes $? $answer"
+kill "$sampler"
+result go samples "$(tr '\n' ' ' < /tmp/samples)"
+# oomd acts after its duration: a kill the attempt caused comes within it.
+sleep 6
+result go kills "$before $(oomd_kills)"
+result go oomd_log "$(journalctl -q -o cat -u systemd-oomd | tail -n 5 | base64 -w0)"
+result "done" all "oomd ran"
