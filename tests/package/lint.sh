@@ -30,4 +30,6 @@ done
 (cd "$root" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
 # The README's and the docs' relative links and anchors.
 /usr/bin/python3 "$root/tests/docs/links.py" "$root"
+# Each folder keeps to its layer: widgets in the window alone, no include from above.
+/usr/bin/python3 "$root/tests/docs/layers.py" "$root"
 echo "$package: lintian, appstreamcli, desktop-file-validate and man find nothing to say"
