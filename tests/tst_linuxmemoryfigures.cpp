@@ -111,12 +111,15 @@ void tst_LinuxMemoryFigures::parsesMeminfo() {
 
 void tst_LinuxMemoryFigures::meminfoWithMissingAndMalformedFields() {
     // "MemFreeze" must not be read as MemFree, nor "SwapCached" as anything.
+    // More kB than 64 bits hold in bytes is malformed, not wrapped to a little.
     const MemInfo info = parseMemInfo(
-        "MemFreeze:  5 kB\nMemTotal: x kB\nSwapCached: 9 kB\nno colon here\nMemFree: 3 kB");
+        "MemFreeze:  5 kB\nMemTotal: x kB\nSwapCached: 9 kB\nno colon here\nMemFree: 3 kB\n"
+        "SwapTotal: 18014398509481985 kB");
     QCOMPARE(info.memTotal, 0ull);
     QCOMPARE(info.memFree, 3ull * 1024);
     QCOMPARE(info.memAvailable, 0ull);
     QCOMPARE(info.swapFree, 0ull);
+    QCOMPARE(info.swapTotal, 0ull);
 }
 
 void tst_LinuxMemoryFigures::memoryLoadRoundsToNearest_data() {
@@ -130,6 +133,7 @@ void tst_LinuxMemoryFigures::memoryLoadRoundsToNearest_data() {
     QTest::newRow("none available") << 1000ull << 0ull << 100u;
     QTest::newRow("available beyond the total") << 1000ull << 1200ull << 0u;
     QTest::newRow("no total") << 0ull << 0ull << 0u;
+    QTest::newRow("a total near the top of 64 bits") << (1ull << 53) << 0ull << 100u;
 }
 
 void tst_LinuxMemoryFigures::memoryLoadRoundsToNearest() {
@@ -179,6 +183,8 @@ void tst_LinuxMemoryFigures::perCpuListPages_data() {
     QTest::newRow("no zoneinfo") << QByteArray() << 0ull;
     QTest::newRow("a count that does not parse adds nothing")
         << QByteArray("    cpu: 0\n              count: many\n              count: 7\n") << 7ull;
+    QTest::newRow("counts beyond 64 bits hold the largest, not a little")
+        << QByteArray("count: 18446744073709551615\ncount: 2\n") << 18446744073709551615ull;
 }
 
 void tst_LinuxMemoryFigures::perCpuListPages() {
@@ -350,6 +356,7 @@ void tst_LinuxMemoryFigures::earlyoomLines_data() {
     QTest::newRow("a regex that looks like an option is no option")
         << "--prefer -m --avoid -s -m 30" << 3000 * MiB << 400 * MiB;
     QTest::newRow("the value of another option") << "-r 50 -N /bin/true" << 1000 * MiB << 400 * MiB;
+    QTest::newRow("a share beyond the whole is the whole") << "-m 205" << 10000 * MiB << 400 * MiB;
 }
 
 void tst_LinuxMemoryFigures::earlyoomLines() {
@@ -370,7 +377,7 @@ void tst_LinuxMemoryFigures::nohangAndOomdLines_data() {
     QTest::addColumn<quint64>("memLine");      // of 10,000 MiB
     QTest::addColumn<quint64>("swapLine");     // of 4,000 MiB
     QTest::addColumn<int>("pressurePercent");  // -1: no pressure rule
-    QTest::addColumn<int>("pressureSeconds");
+    QTest::addColumn<int>("pressureSeconds");  // -1: the longest a duration holds
 
     // nohang-desktop.conf as Debian ships it: descriptions, then "key = value".
     const QString nohangDesktop =
@@ -401,6 +408,14 @@ void tst_LinuxMemoryFigures::nohangAndOomdLines_data() {
         << "oomd"
         << "[OOM]\nSwapUsedLimit=800\u2030\nDefaultMemoryPressureDurationSec=1min\n"
         << 2000 * MiB << 800 * MiB << 60 << 60;
+    QTest::newRow("nohang, numbers beyond what they hold: the whole share, the most bytes")
+        << "nohang"
+        << "soft_threshold_min_mem = 1e300 %\nsoft_threshold_min_swap = 1e300 M\n"
+        << 10000 * MiB << 18446744073709551615ull << -1 << 0;
+    QTest::newRow("oomd, a duration beyond what it holds: the longest")
+        << "oomd"
+        << "[OOM]\nDefaultMemoryPressureDurationSec=1e300s 5s\n"
+        << 1000 * MiB << 400 * MiB << 60 << -1;
     QTest::newRow("oomd, a key of another section is not its own")
         << "oomd"
         << "[Other]\nSwapUsedLimit=50%\n"
@@ -422,7 +437,9 @@ void tst_LinuxMemoryFigures::nohangAndOomdLines() {
     QCOMPARE(found.pressure.has_value(), pressurePercent >= 0);
     if (found.pressure) {
         QCOMPARE(found.pressure->percent, double(pressurePercent));
-        QCOMPARE(found.pressure->duration, std::chrono::milliseconds(pressureSeconds * 1000));
+        QCOMPARE(found.pressure->duration, pressureSeconds < 0
+                                               ? std::chrono::milliseconds::max()
+                                               : std::chrono::milliseconds(pressureSeconds * 1000));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace {
 
@@ -19,7 +20,11 @@ std::uint64_t parseAmount(std::string_view value) {
         return 0;
     }
     const std::string_view unit(end, value.data() + value.size() - end);
-    return unit.starts_with(" kB") ? amount * 1024 : amount;
+    if (!unit.starts_with(" kB")) {
+        return amount;
+    }
+    // More kB than 64 bits hold in bytes is no figure of a machine: malformed.
+    return amount <= std::numeric_limits<std::uint64_t>::max() / 1024 ? amount * 1024 : 0;
 }
 
 }  // namespace
@@ -57,5 +62,8 @@ std::uint32_t memoryLoadPercent(const MemInfo& info) {
         return 0;
     }
     const std::uint64_t used = info.memTotal - std::min(info.memAvailable, info.memTotal);
-    return static_cast<std::uint32_t>((200 * used + info.memTotal) / (2 * info.memTotal));
+    // In 128 bits: 200 times a figure near the top of 64 bits would wrap.
+    using Wide = unsigned __int128;
+    return static_cast<std::uint32_t>((200 * Wide{used} + info.memTotal) /
+                                      (2 * Wide{info.memTotal}));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <string>
 
 #include "TextFields.h"
@@ -38,6 +39,17 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(start, text.find_last_not_of(blanks) - start + 1);
 }
 
+// A setting's number as a whole count, held to what the type holds: a number too large for it,
+// below nothing or not a number at all must not overflow the conversion.
+template <typename Whole>
+Whole wholeWithin(double value) {
+    if (!(value > 0)) {
+        return 0;
+    }
+    constexpr Whole most = std::numeric_limits<Whole>::max();
+    return value >= static_cast<double>(most) ? most : static_cast<Whole>(value);
+}
+
 // "5 %" or "500 M", as nohang writes its thresholds.
 std::optional<GuardFloor> nohangFloor(std::string_view value) {
     const auto number = leadingNumber(trimmed(value));
@@ -50,7 +62,7 @@ std::optional<GuardFloor> nohangFloor(std::string_view value) {
     }
     if (unit == "M") {
         return GuardFloor{.percent = std::nullopt,
-                          .bytes = static_cast<std::uint64_t>(number->first * MiB)};
+                          .bytes = wholeWithin<std::uint64_t>(number->first * MiB)};
     }
     return std::nullopt;
 }
@@ -85,7 +97,8 @@ std::optional<std::chrono::milliseconds> systemdDurationPart(std::string_view va
     } units[] = {{"", 1000}, {"s", 1000}, {"sec", 1000}, {"ms", 1}, {"m", 60000}, {"min", 60000}};
     for (const auto& [unit, milliseconds] : units) {
         if (trimmed(number->second) == unit) {
-            return std::chrono::milliseconds(static_cast<long long>(number->first * milliseconds));
+            return std::chrono::milliseconds(
+                wholeWithin<std::chrono::milliseconds::rep>(number->first * milliseconds));
         }
     }
     return std::nullopt;
@@ -100,7 +113,8 @@ std::optional<std::chrono::milliseconds> systemdDuration(std::string_view value)
         if (!duration) {
             return std::nullopt;
         }
-        sum += *duration;
+        sum = *duration > std::chrono::milliseconds::max() - sum ? std::chrono::milliseconds::max()
+                                                                 : sum + *duration;
     }
     return parts.empty() ? std::nullopt : std::optional(sum);
 }
@@ -131,7 +145,11 @@ std::optional<std::string_view> setting(std::string_view text, std::string_view 
 std::uint64_t GuardFloor::of(std::uint64_t total) const {
     std::optional<std::uint64_t> line = bytes;
     if (percent) {
-        const auto share = static_cast<std::uint64_t>(static_cast<double>(total) * *percent / 100);
+        // A share beyond 100% in a guard's settings is a line at the whole figure.
+        const std::uint64_t share =
+            *percent >= 100
+                ? total
+                : wholeWithin<std::uint64_t>(static_cast<double>(total) * *percent / 100);
         line = std::min(line.value_or(share), share);
     }
     return line.value_or(0);
@@ -200,7 +218,7 @@ MemoryGuard earlyoomGuard(const std::vector<std::string_view>& arguments) {
     const auto floor = [](std::optional<double> percent, std::optional<double> kib) {
         GuardFloor line{.percent = percent, .bytes = std::nullopt};
         if (kib) {
-            line.bytes = static_cast<std::uint64_t>(*kib * KiB);
+            line.bytes = wholeWithin<std::uint64_t>(*kib * KiB);
         } else if (!percent) {
             line.percent = 10;
         }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ZoneInfo.h"
 
+#include <limits>
+
 #include "TextFields.h"
 
 std::uint64_t perCpuListPages(std::string_view zoneInfo) {
@@ -8,7 +10,11 @@ std::uint64_t perCpuListPages(std::string_view zoneInfo) {
     for (const std::string_view line : split(zoneInfo, '\n')) {
         const auto fields = words(line);
         if (fields.size() == 2 && fields[0] == "count:") {
-            pages += wholeNumber(fields[1]).value_or(0);
+            // Saturating: a count near the top of 64 bits must not wrap the sum to little.
+            const std::uint64_t count = wholeNumber(fields[1]).value_or(0);
+            pages = count > std::numeric_limits<std::uint64_t>::max() - pages
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : pages + count;
         }
     }
     return pages;

@@ -147,10 +147,6 @@ def debian_root(cache, packages):
     name = "debian-" + "-".join(sorted(packages))
     archive = os.path.join(cache, name + ".tar")
     if not os.path.exists(archive):
-        if not shutil.which("mmdebstrap"):
-            subprocess.run(["apt-get", "install", "-y", "-qq", "mmdebstrap"], check=True,
-                           capture_output=True, env={**os.environ,
-                                                     "DEBIAN_FRONTEND": "noninteractive"})
         # mmdebstrap makes a tar of what ends in .tar.
         partial = os.path.join(cache, name + ".partial.tar")
         subprocess.run(["mmdebstrap", "--quiet", "--variant=minbase",
