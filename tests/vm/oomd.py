@@ -6,9 +6,12 @@ pages at that kernel's default. oomd watches root's user manager for pressure at
 below the 50% the program assumes where it cannot ask oomd, and the program runs in a unit one
 folder below it. Judged here: oomd kills a program that stalls there (so it is armed), what
 `oomctl dump` says is what the program reads, and "Go!" with the offer less 1% beside another
-program at work and a full page cache gets oomd to kill nothing.
+program at work and a full page cache gets oomd to kill nothing. Then nohang, Debian's package
+at its desktop settings, in oomd's stead: "Go!" gets it to act on nothing, and a program that
+takes memory until it is stopped is stopped by nohang (so it is armed).
 Usage: oomd.py MEMSTATUS MEMORY_HOG CACHE_FOLDER [unittest arguments]"""
 import base64
+import glob
 import json
 import os
 import shutil
@@ -25,7 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MiB = machine.MiB
 VM_MEMORY_MIB = 1024
 MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4"]
-PACKAGES = ["systemd", "systemd-sysv", "systemd-oomd", "dbus", "dbus-user-session"]
+PACKAGES = ["systemd", "systemd-sysv", "systemd-oomd", "dbus", "dbus-user-session", "nohang",
+            "procps"]
 # Below the line the program assumes (50% for 20 s), so that only reading oomd keeps it clear.
 LIMIT_PERCENT, DURATION_SECONDS = 10, 5
 SETTINGS = {
@@ -60,6 +64,9 @@ class BesideOomd(unittest.TestCase):
                 os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
                 with open(os.path.join(root, path), "w") as settings:
                     settings.write(text)
+            # nohang's package starts it at boot; it runs later, in oomd's stead.
+            for link in glob.glob(os.path.join(root, "etc/systemd/system/*.wants/nohang*")):
+                os.remove(link)
             for path, target in LINKS.items():
                 os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
                 os.symlink(target, os.path.join(root, path))
@@ -128,6 +135,28 @@ class BesideOomd(unittest.TestCase):
               f"oomd kills {after - before}; {self.seconds:.0f} s in the machine", flush=True)
         self.assertEqual(after, before, f"oomd killed during the attempt:\n{log}")
         self.assertIn(answer["outcome"], ("done", "commit failed"))
+
+    def test_go_gets_nohang_to_act_on_nothing(self):
+        self.assertEqual(self.result("nohang", "state"), "active")
+        status = json.loads(self.result("nohang", "status"))
+        megabytes, exit_status, answer = self.result("nohang", "go").split(" ", 2)
+        answer = json.loads(answer)
+        before, after = (int(count) for count in self.result("nohang", "actions").split())
+        print(f"beside nohang: {megabytes} MB asked of {status['goBudget'] // MiB} MB offered "
+              f"({status['budgetBound']['text']}): {answer['outcome']} {answer['message']!r}; "
+              f"nohang's corrective actions {after - before}", flush=True)
+        self.assertEqual(status["budgetBound"]["by"], "nohang")
+        self.assertEqual(after, before, "nohang acted during the attempt")
+        self.assertIn(answer["outcome"], ("done", "commit failed"))
+
+    def test_nohang_stops_a_program_that_takes_all(self):
+        actions_before, kills_before, actions_after, kills_after = (
+            int(count) for count in self.result("climber", "actions").split())
+        log = base64.b64decode(self.result("climber", "nohang_log")).decode()
+        print(f"a climber: nohang's corrective actions {actions_after - actions_before}, the "
+              f"kernel's OOM kills {kills_after - kills_before}", flush=True)
+        self.assertGreater(actions_after, actions_before,
+                           f"nohang did not act: it would not have acted on Go!\n{log}")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 # service whose output goes to the console. oomd watches root's user manager (the unit a
 # desktop's programs run in) for pressure, set below the line the program assumes. First a
 # program squeezed inside that unit shows oomd acts; then "Go!" runs in a unit of the user
-# manager, one folder below, beside another program at work and a full page cache.
+# manager, one folder below, beside another program at work and a full page cache. Last,
+# nohang in oomd's stead.
 exec > /dev/ttyS0 2>&1
 # Whatever happens below, the machine powers off and the test reads what came before.
 trap 'systemctl --force --force poweroff' EXIT
@@ -16,6 +17,8 @@ result() { echo "RESULT $*"; }
 meminfo_kb() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" /proc/meminfo; }
 json_number() { echo "$1" | sed -n "s/.*\"$2\": *\([0-9]*\).*/\1/p"; }
 oomd_kills() { journalctl -q -o cat -u systemd-oomd | grep -c '^Killed'; }
+nohang_actions() { journalctl -q -o cat -u nohang-desktop | grep -c 'Implementing a corrective action'; }
+machine_kills() { sed -n 's/^oom_kill //p' /proc/vmstat; }
 full_avg10() { sed -n 's/^full avg10=\([0-9.]*\) .*/\1/p' "$1"; }
 # wait_for TENTHS COMMAND...: until COMMAND succeeds, for TENTHS tenths of a second at most.
 wait_for() {
@@ -74,4 +77,27 @@ result go samples "$(tr '\n' ' ' < /tmp/samples)"
 sleep 6
 result go kills "$before $(oomd_kills)"
 result go oomd_log "$(journalctl -q -o cat -u systemd-oomd | tail -n 5 | base64 -w0)"
+
+# nohang at its desktop settings, for real, in oomd's stead: "Go!" with the offer less 1%
+# beside it, the page cache and the program at work as they are; then a program that takes
+# memory until something stops it, which nohang should be.
+systemctl stop systemd-oomd.service systemd-oomd.socket
+systemctl start nohang-desktop.service
+wait_for 600 pgrep -f nohang-desktop.conf >/dev/null
+result nohang state "$(systemctl is-active nohang-desktop.service)"
+cat /var/cache.fill >/dev/null
+status=$(systemd-run --quiet --collect --wait --pipe memstatus --status --json)
+result nohang status "$status"
+megabytes=$(($(json_number "$status" goBudget) / MiB * 99 / 100))
+before=$(nohang_actions)
+answer=$(systemd-run --quiet --collect --wait --pipe memstatus --go "$megabytes" --json)
+result nohang go "$megabytes $? $answer"
+sleep 2
+result nohang actions "$before $(nohang_actions)"
+systemctl stop at-work.service
+before="$(nohang_actions) $(machine_kills)"
+systemd-run --quiet --collect --wait memory_hog 16 --climb >/dev/null 2>&1
+result climber actions "$before $(nohang_actions) $(machine_kills)"
+result climber nohang_log "$(journalctl -q -o cat -u nohang-desktop | grep -A3 'corrective action' |
+    tail -n 12 | base64 -w0)"
 result "done" all "oomd ran"
