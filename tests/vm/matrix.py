@@ -4,7 +4,7 @@
 of half or one and a half times memory, zram, zswap), where the program runs, the memory guard,
 the load, the ask, the huge-page mode and the machine's memory, every case run with the real
 program in a virtual machine of Debian 12's own kernel (see machine.py and matrix.sh), one boot
-for each memory size, and held to the promise: no OOM kill, no guard's line crossed while the
+for each memory size, the boots side by side, and held to the promise: no OOM kill, no guard's line crossed while the
 attempt writes, and on an idle machine the offer less 1% delivered and 20% beyond it refused.
 earlyoom runs for real, killing as it would. Then the reach: what the program offers against
 what the kernel really gives a program that climbs until it is killed, and the offer less 1%
@@ -14,6 +14,7 @@ The regular design covers every pair of values of any two dimensions; MEMSTATUS_
 covers every three. The cases are seeded and printed; MEMSTATUS_MATRIX_CASES=3,7 runs those
 alone, with the same seed (MEMSTATUS_MATRIX_SEED), and "reach" among them the reach.
 Usage: matrix.py MEMSTATUS MEMORY_HOG CACHE_FOLDER [unittest arguments]"""
+import concurrent.futures
 import contextlib
 import itertools
 import json
@@ -154,6 +155,7 @@ class Matrix(unittest.TestCase):
                     **guard_scripts(cls.folder)}
         cls.results, cls.consoles, cls.totals = {}, [], {}
         started = time.monotonic()
+        boots = {}
         for size in DIMENSIONS["memory"]:
             cases = [(number, case) for number, case in cls.cases if case["memory"] == size]
             if not cases and not REACH_RUNS:
@@ -174,10 +176,17 @@ class Matrix(unittest.TestCase):
             archive = machine.initramfs(folder, modules, MODULES,
                                         os.path.join(HERE, "matrix.sh"), programs, files)
             memory = int(size)
-            console = machine.boot(
-                image, archive,
-                [machine.disk(folder, "cache.img", (memory + 1024) * MiB, ext4=True),
-                 machine.disk(folder, "swap.img", memory * 3 // 2 * MiB)], memory, timeout=5400)
+            boots[size] = (archive, [
+                machine.disk(folder, "cache.img", (memory + 1024) * MiB, ext4=True),
+                machine.disk(folder, "swap.img", memory * 3 // 2 * MiB)], memory)
+        # The sizes' machines side by side: each keeps to about one of the host's cores, and
+        # nothing else that fills memory runs meanwhile.
+        with concurrent.futures.ThreadPoolExecutor(len(boots) or 1) as pool:
+            consoles = {size: pool.submit(machine.boot, image, archive, disks, memory,
+                                          timeout=5400)
+                        for size, (archive, disks, memory) in boots.items()}
+        for size, console in consoles.items():
+            console = console.result()
             cls.consoles.append(console)
             found = machine.results(console)
             cls.totals[size] = int(found.get("boot", {}).get("memory", ["0"])[0]) * MiB
