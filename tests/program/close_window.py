@@ -13,4 +13,6 @@ message = protocol.event.ClientMessage(
     data=(32, [screen.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]),
 )
 window.send_event(message, event_mask=X.NoEventMask)
-screen.flush()
+# A round trip, not a flush: an X server that sees the connection hung up before it read the
+# request closes it unread, and the close is lost (seen under load, about one run in twenty).
+screen.sync()
