@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # --help and --version answer on the terminal without a display; anything else, or options that
-# do not go together, is one line of usage and status 2.
+# do not go together, is one line of usage and status 2. The second argument is where the build
+# says to report bugs: none in an everyday build.
 set -euo pipefail
 program=$1
+bug_reports=${2:-}
 run() {  # stdout, stderr and the status of the program without a display
     status=0
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" >/tmp/options.out.$$ \
@@ -21,9 +23,14 @@ for option in --help -h; do
     [[ "$out" == *"--version"* ]] || fail "$option: --version not listed: $out"
     [[ "$out" != *"--help-all"* ]] || fail "$option: offers the toolkit's options: $out"
     for part in "--format <format>" "--output <file>" "--interval <seconds>" "--count <n>" \
-        "openmetrics  Prometheus' text format" "Exit status:" "  143" "Report bugs at: https://"; do
+        "openmetrics  Prometheus' text format" "Exit status:" "  143"; do
         [[ "$out" == *"$part"* ]] || fail "$option: no '$part': $out"
     done
+    if [ -n "$bug_reports" ]; then
+        [[ "$out" == *"Report bugs at: $bug_reports"* ]] || fail "$option: no '$bug_reports': $out"
+    else
+        [[ "$out" != *"Report bugs"* ]] || fail "$option: names an address it was built without: $out"
+    fi
     [ -z "$err" ] || fail "$option: wrote to stderr: $err"
 done
 for option in --version -v; do
