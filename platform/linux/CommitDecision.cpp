@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommitDecision.h"
 
-#include <unistd.h>
-
 #include <thread>
 #include <utility>
 
@@ -11,13 +9,13 @@
 #include "SwapRoom.h"
 #include "ZoneInfo.h"
 
-CommitDecision::CommitDecision(const std::string& root,
+CommitDecision::CommitDecision(const std::string& root, std::uint64_t pageSize,
                                const std::vector<MemoryControlGroup>& groups,
                                std::function<void()> betweenLooks)
     : groups_(groups),
       betweenLooks_(betweenLooks ? std::move(betweenLooks)
                                  : [] { std::this_thread::sleep_for(margins::betweenLooks); }),
-      pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
+      pageSize_(pageSize),
       memInfo_((root + "/proc/meminfo").c_str()),
       swaps_((root + "/proc/swaps").c_str()),
       zswapEnabled_((root + "/sys/module/zswap/parameters/enabled").c_str()),

@@ -21,7 +21,8 @@ class CommitDecision {
 public:
     /// `root` as the services have it; `groups`, this process's, outliving the decision;
     /// `betweenLooks` passes the time between two looks at the room.
-    CommitDecision(const std::string& root, const std::vector<MemoryControlGroup>& groups,
+    CommitDecision(const std::string& root, std::uint64_t pageSize,
+                   const std::vector<MemoryControlGroup>& groups,
                    std::function<void()> betweenLooks);
 
     /// What a commit's budget is made of, read now.

@@ -50,10 +50,8 @@ void setOomScoreAdj(const std::string& root, std::string_view value) {
 
 }  // namespace
 
-HeldRegion::HeldRegion(const std::string& root)
-    : root_(root),
-      pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
-      residentAhead_(hugePageSize(root) / pageSize_) {}
+HeldRegion::HeldRegion(const std::string& root, std::uint64_t pageSize)
+    : root_(root), pageSize_(pageSize), residentAhead_(hugePageSize(root) / pageSize_) {}
 
 std::uintptr_t HeldRegion::reserve(std::uint64_t bytes, bool toDiskSwap) {
     // Not MAP_NORESERVE: the commit below must be seen by the kernel's commit accounting.

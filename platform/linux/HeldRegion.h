@@ -10,7 +10,7 @@
 class HeldRegion {
 public:
     /// `root` as the services have it: where /sys and /proc/self/oom_score_adj are.
-    explicit HeldRegion(const std::string& root);
+    HeldRegion(const std::string& root, std::uint64_t pageSize);
 
     /// Address space for `bytes`, not yet usable; small pages where disk swap takes part.
     std::uintptr_t reserve(std::uint64_t bytes, bool toDiskSwap);

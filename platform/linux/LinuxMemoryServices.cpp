@@ -42,8 +42,8 @@ LinuxMemoryServices::LinuxMemoryServices(const std::string& root, const std::str
       statm_((root + "/proc/self/statm").c_str()),
       pageSize_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
       surroundings_(root, mountInfo),
-      decision_(root, surroundings_.groups(), std::move(betweenLooks)),
-      region_(root) {}
+      decision_(root, pageSize_, surroundings_.groups(), std::move(betweenLooks)),
+      region_(root, pageSize_) {}
 
 SystemInfo LinuxMemoryServices::systemInfo() {
     return {.dwAllocationGranularity = static_cast<std::int32_t>(pageSize_)};
