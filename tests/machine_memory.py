@@ -36,3 +36,21 @@ def fill_page_cache(path, leave_free):
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
         if meminfo()["MemFree"] <= leave_free + GiB:
             break
+
+
+class PageCache:
+    """Clean page cache kept between tests in sparse files under `folder`. Filling it again
+    reads back only what the kernel dropped: a new fill writes all of memory anew, which this
+    machine's host makes slow, since it takes freed memory back at once."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.files = []
+
+    def fill(self, leave_free):
+        """Until about `leave_free` bytes are free."""
+        for path in self.files:
+            subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+        if meminfo()["MemFree"] > leave_free + GiB:
+            self.files.append(os.path.join(self.folder, f"cache{len(self.files)}"))
+            fill_page_cache(self.files[-1], leave_free)

@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from machine_memory import fill_page_cache, free_column, meminfo, per_cpu_free  # noqa: E402
+from machine_memory import PageCache, free_column, meminfo, per_cpu_free  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 MiB = 1024 * 1024
@@ -41,15 +41,13 @@ def free_mebibytes():
     return free_column() // MiB
 
 
-class FilledPageCache:
-    """Clean page cache, until about `leave_free` bytes are free."""
+CACHE_FOLDER = tempfile.TemporaryDirectory(prefix="memstatus-cache-", dir="/var/tmp")
+# One fill for every test that needs a full page cache; each tops it up.
+CACHE = PageCache(CACHE_FOLDER.name)
 
-    def __init__(self, leave_free):
-        self.folder = tempfile.TemporaryDirectory(prefix="memstatus-cache-", dir="/var/tmp")
-        fill_page_cache(os.path.join(self.folder.name, "cache"), leave_free)
 
-    def close(self):
-        self.folder.cleanup()
+def tearDownModule():
+    CACHE_FOLDER.cleanup()
 
 
 class Terminal(unittest.TestCase):
@@ -173,8 +171,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(json.loads(result.stdout)["message"], "Not a valid positive number")
 
     def test_go_after_a_page_cache_fill(self):
-        cache = FilledPageCache(leave_free=3 * GiB)
-        self.addCleanup(cache.close)
+        CACHE.fill(leave_free=3 * GiB)
         request = free_mebibytes() + 1024
         self.assertLessEqual(request, 6 * 1024, "too little cache to drop")
         result = run("--go", str(request), "--json")
@@ -188,8 +185,7 @@ class Terminal(unittest.TestCase):
     def request_above_free(self):
         """A request that only dropping the page cache can meet, once more: each attempt
         drops it."""
-        cache = FilledPageCache(leave_free=3 * GiB)
-        self.addCleanup(cache.close)
+        CACHE.fill(leave_free=3 * GiB)
         return str(free_mebibytes() + 512)
 
     def test_progress_bar_under_a_terminal_only(self):
@@ -220,8 +216,7 @@ class Terminal(unittest.TestCase):
         available = meminfo()["MemAvailable"]
         request = min(6 * GiB, available // 2) // MiB
         # Nothing counts as free only above the free figure: drop the request's worth first.
-        cache = FilledPageCache(leave_free=request * MiB // 2)
-        self.addCleanup(cache.close)
+        CACHE.fill(leave_free=request * MiB // 2)
         process = subprocess.Popen([PROGRAM, "--go", str(request)], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True, env=ENVIRONMENT)
         deadline = time.monotonic() + 60
