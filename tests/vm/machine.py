@@ -95,7 +95,8 @@ def initramfs(folder, modules, wanted_modules, init, programs, files=()):
         if applet != "busybox":
             os.symlink("busybox", os.path.join(root, "bin", applet))
     shutil.copy(init, os.path.join(root, "init"))
-    shutil.copy(os.path.join(HERE, "start.sh"), os.path.join(root, "start.sh"))
+    for script in ("start.sh", "readings.sh"):
+        shutil.copy(os.path.join(HERE, script), os.path.join(root, script))
     loaded = set()
     for name, path in programs.items():
         target = os.path.join(root, "bin", name)

@@ -11,28 +11,9 @@
 . /start.sh
 mkdir -p /shm && mount -t tmpfs tmpfs /shm
 
-meminfo_kb() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" /proc/meminfo; }
-full_avg10() { sed -n 's/^full avg10=\([0-9.]*\) .*/\1/p' /proc/pressure/memory; }
 # Every OOM kill of the machine's groups, as one sum.
 group_kills() { cat "$cg"/*/memory.events "$cg"/*/*/memory.events 2>/dev/null |
                 awk '$1 == "oom_kill" { sum += $2 } END { print sum + 0 }'; }
-in_group() {
-    local member_of=$1
-    shift
-    if [ -z "$member_of" ]; then "$@"; return; fi
-    sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$cg/$member_of" "$@"
-}
-fill_cache() { cat /mnt/filler >/dev/null; }
-# Until the command succeeds, looking every 0.05 s, for at most $1 tenths of a second.
-wait_for() {
-    tries=$(($1 * 2))
-    shift
-    until "$@"; do
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.05
-        tries=$((tries - 1))
-    done
-}
 
 total_mib=$(($(meminfo_kb MemTotal) / 1024))
 # Sizes as shares of memory, so that a state means the same on every memory size.

@@ -59,7 +59,8 @@ class BesideOomd(unittest.TestCase):
         root = machine.debian_root(CACHE, PACKAGES)
         try:
             machine.add_programs(root, {"memstatus": PROGRAM, "memory_hog": HOG,
-                                        "oomd.sh": os.path.join(HERE, "oomd.sh")})
+                                        "oomd.sh": os.path.join(HERE, "oomd.sh"),
+                                        "readings.sh": os.path.join(HERE, "readings.sh")})
             for path, text in SETTINGS.items():
                 os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
                 with open(os.path.join(root, path), "w") as settings:

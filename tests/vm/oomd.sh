@@ -13,23 +13,10 @@ export LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=/run/user/0
 MiB=1048576
 watched=/sys/fs/cgroup/user.slice/user-0.slice/user@0.service
 
-result() { echo "RESULT $*"; }
-meminfo_kb() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" /proc/meminfo; }
-json_number() { echo "$1" | sed -n "s/.*\"$2\": *\([0-9]*\).*/\1/p"; }
+# shellcheck source=readings.sh
+. /usr/local/bin/readings.sh
 oomd_kills() { journalctl -q -o cat -u systemd-oomd | grep -c '^Killed'; }
 nohang_actions() { journalctl -q -o cat -u nohang-desktop | grep -c 'Implementing a corrective action'; }
-machine_kills() { sed -n 's/^oom_kill //p' /proc/vmstat; }
-full_avg10() { sed -n 's/^full avg10=\([0-9.]*\) .*/\1/p' "$1"; }
-# wait_for TENTHS COMMAND...: until COMMAND succeeds, for TENTHS tenths of a second at most.
-wait_for() {
-    tenths=$1
-    shift
-    until "$@"; do
-        [ "$tenths" -gt 0 ] || return 1
-        sleep 0.1
-        tenths=$((tenths - 1))
-    done
-}
 in_user_unit() { systemd-run --user --quiet --collect "$@"; }
 more_kills_than() { [ "$(oomd_kills)" -gt "$1" ]; }
 holding() { grep -q holding /tmp/hog 2>/dev/null; }

@@ -10,18 +10,11 @@
 group_kills() { sed -n 's/^oom_kill //p' "$cg/$1/memory.events"; }
 group_events() { sed -n "s/^$2 //p" "$cg/$1/memory.events"; }
 stat_of() { sed -n "s/^$2 //p" "$cg/$1/memory.stat"; }
-# A command run as a member of a group.
-in_group() {
-    group=$1
-    shift
-    sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$cg/$group" "$@"
-}
 make_group() { mkdir "$cg/$1"; }
 # What memstatus says "Go!" would accept in the group, in MB.
 offered_mb() { echo $(($(json_number "$(in_group "$1" memstatus --status --json)" goBudget) / MiB)); }
-# "Go!" only makes an attempt where less is free than it asks for: the page cache of a file
-# as large as the memory, which any group may have, leaves little free.
-fill_cache() { cat /mnt/filler >/dev/null; }
+# "Go!" only makes an attempt where less is free than it asks for: hence the full page cache,
+# which any group may have.
 go() {
     fill_cache
     scenario=$1

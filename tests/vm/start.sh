@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# shellcheck shell=sh disable=SC2034  # sourced: the scenario scripts use what it sets
+# shellcheck shell=sh disable=SC2034,SC3043  # sourced: the scenario scripts use what it sets; busybox's sh has local
 # The virtual machine's start, read by each scenario script that runs as its first process:
 # the kernel's file systems, the modules, cgroup v2 with the memory controller, the disk for
 # page cache on /mnt and the one for swap, and how results reach the console.
@@ -17,7 +17,14 @@ MiB=1048576
 mount -t ext4 /dev/vda /mnt
 mkswap /dev/vdb >/dev/null
 
-result() { echo "RESULT $*"; }
-machine_kills() { sed -n 's/^oom_kill //p' /proc/vmstat; }
-# A number in the program's JSON answer.
-json_number() { echo "$1" | sed -n "s/.*\"$2\": *\([0-9]*\).*/\1/p"; }
+# shellcheck source=readings.sh
+. /readings.sh
+# A command run as a member of a group: of the root group where none is named.
+in_group() {
+    local member_of=$1
+    shift
+    if [ -z "$member_of" ]; then "$@"; return; fi
+    sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$cg/$member_of" "$@"
+}
+# The page cache of a file as large as the memory leaves little free.
+fill_cache() { cat /mnt/filler >/dev/null; }
