@@ -10,7 +10,6 @@ cache, and a member allocating in bursts never meets the group's OOM killer.
 Usage: cgroup_v2.py MEMSTATUS MEMORY_HOG CACHE_FOLDER [unittest arguments]"""
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -28,7 +27,7 @@ MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4"]
 ROWS = []
 
 
-class CgroupV2(unittest.TestCase):
+class CgroupV2(machine.MachineTest):
     @classmethod
     def setUpClass(cls):
         os.makedirs(CACHE, exist_ok=True)
@@ -44,23 +43,10 @@ class CgroupV2(unittest.TestCase):
         cls.seconds = time.monotonic() - started
         cls.results = machine.results(cls.console)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
-
-    def result(self, scenario, key, index=0):
-        values = self.results.get(scenario, {}).get(key, [])
-        self.assertGreater(len(values), index,
-                           f"{scenario} {key} not reported; the console:\n{self.console[-6000:]}")
-        return values[index]
-
     def go(self, scenario, index=0):
         """The request in MB, the exit status and the answer of one --go."""
         megabytes, status, answer = self.result(scenario, "go", index).split(" ", 2)
         return int(megabytes), int(status), json.loads(answer)
-
-    def kills(self, scenario):
-        return [int(count) for count in self.result(scenario, "kills").split()]
 
     def record(self, scenario, reads, kills):
         ROWS.append((scenario, reads, kills))

@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 MiB = 1024 * 1024
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -190,3 +191,23 @@ def results(console):
         if len(parts) == 4 and parts[0] == "RESULT":
             found.setdefault(parts[1], {}).setdefault(parts[2], []).append(parts[3])
     return found
+
+
+class MachineTest(unittest.TestCase):
+    """Tests that judge one boot's console: setUpClass sets `folder`, `console` and `results`
+    (see results())."""
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def result(self, scenario, key, index=0):
+        """The `index`th value that the machine reported for `scenario` and `key`."""
+        values = self.results.get(str(scenario), {}).get(key, [])
+        self.assertGreater(len(values), index,
+                           f"{scenario} {key} not reported; the console:\n{self.console[-6000:]}")
+        return values[index]
+
+    def kills(self, scenario):
+        """The OOM kill counts reported for `scenario`, in the order the script wrote them."""
+        return [int(count) for count in self.result(scenario, "kills").split()]

@@ -139,7 +139,7 @@ def guard_scripts(folder):
     return scripts
 
 
-class Matrix(unittest.TestCase):
+class Matrix(machine.MachineTest):
     @classmethod
     def setUpClass(cls):
         os.makedirs(CACHE, exist_ok=True)
@@ -198,16 +198,6 @@ class Matrix(unittest.TestCase):
         cls.seconds = time.monotonic() - started
         cls.console = "\n".join(cls.consoles)
         cls.rows = []
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
-
-    def result(self, case, key):
-        values = self.results.get(str(case), {}).get(key, [])
-        self.assertTrue(values, f"case {case}: {key} not reported; the console:\n"
-                                f"{self.console[-6000:]}")
-        return values[0]
 
     def go(self, case):
         """The request in MB, the exit status and the answer of one --go; an answer that never

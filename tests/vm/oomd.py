@@ -50,7 +50,7 @@ LINKS = {
 }
 
 
-class BesideOomd(unittest.TestCase):
+class BesideOomd(machine.MachineTest):
     @classmethod
     def setUpClass(cls):
         os.makedirs(CACHE, exist_ok=True)
@@ -83,19 +83,6 @@ class BesideOomd(unittest.TestCase):
             VM_MEMORY_MIB, timeout=900, append="quiet systemd.show_status=0")
         cls.seconds = time.monotonic() - started
         cls.results = machine.results(cls.console)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
-
-    def result(self, scenario, key):
-        values = self.results.get(scenario, {}).get(key, [])
-        self.assertTrue(values, f"{scenario} {key} not reported; the console:\n"
-                                f"{self.console[-6000:]}")
-        return values[0]
-
-    def kills(self, scenario):
-        return [int(count) for count in self.result(scenario, "kills").split()]
 
     def test_0_debian_boots_with_oomd_and_a_user_manager(self):
         self.assertEqual(self.result("boot", "oomd"), "active")
