@@ -238,16 +238,21 @@ class Matrix(machine.MachineTest):
         self.assertIn(int(exit_status), (0, 1), answer)
         before_available = int(available) * 1024
         swap_total = int(swap_total) * 1024
-        if case["guard"] == "earlyoom":
+        # Where the amount was already free the program wrote nothing: what the guards saw
+        # meanwhile was the load's doing (seen: a pressure load took zswap's disk below
+        # earlyoom's line while the program answered "already free").
+        wrote = answer["outcome"] != "already free"
+        if case["guard"] == "earlyoom" and wrote:
             at_line_before = (before_available <= total * EARLYOOM_PERCENT // 100 and
                               int(swap_free) * 1024 <= swap_total * EARLYOOM_PERCENT // 100)
             if not at_line_before:
                 self.assertEqual(int(self.result(number, "guard")), 0,
                                  "earlyoom found memory at its line")
-        if case["guard"] == "nohang" and before_available > total * NOHANG_MEMORY_PERCENT // 100:
+        if (case["guard"] == "nohang" and wrote and
+                before_available > total * NOHANG_MEMORY_PERCENT // 100):
             self.assertGreater(lowest, total * NOHANG_MEMORY_PERCENT // 100,
                                "below nohang's soft memory line")
-        if case["guard"] == "oomd":
+        if case["guard"] == "oomd" and wrote:
             self.check_oomd(samples, total, swap_total, before_available, int(swap_free) * 1024)
         if case["load"] == "bursts":
             self.assertEqual(int(self.result(number, "members")), 8,
