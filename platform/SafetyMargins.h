@@ -22,9 +22,11 @@ inline constexpr Share systemReserve{2, 100};
 // 1% short.
 inline constexpr Share systemReserveWhileWriting{1, 100};
 
-// While writing, the free pages on the kernel's per-CPU lists count, up to that reserve: from
-// kernel 6.7 the kernel sizes the lists itself, to gigabytes on a machine of many CPUs, and it
-// reaches them only by a drain after a reclaim pass.
+// While writing, the free pages on the kernel's per-CPU lists count, up to that reserve, or up
+// to the zones' low watermarks where those are more: by default the kernel sizes the lists
+// from them (with huge pages on, a 1 GiB machine's lists hold some 30 MiB), yet from kernel
+// 6.7 it tunes them itself, to gigabytes on a machine of many CPUs, and it reaches them only
+// by a drain after a reclaim pass.
 inline constexpr Share perCpuListCreditAtMost = systemReserveWhileWriting;
 
 // A control group keeps 2% of its limit, and at least 32 MiB: a container's own programs

@@ -63,6 +63,17 @@ void tst_CommitBudget::commitBudget_data() {
     perCpuLists.perCpuListFree = 3 * GiB;
     QTest::newRow("while writing, the per-CPU lists count up to the reserve kept")
         << perCpuLists << 4 * GiB << QString("memory");
+    // By default the kernel sizes the lists from the zones' low watermarks, which huge pages
+    // raise: up to those where they are more than the reserve kept.
+    perCpuLists.lowWatermarks = 300 * MiB;
+    QTest::newRow("while writing, the per-CPU lists count up to the low watermarks")
+        << perCpuLists << 4 * GiB + 200 * MiB << QString("memory");
+    perCpuLists.perCpuListFree = 250 * MiB;
+    QTest::newRow("while writing, no more than the lists hold")
+        << perCpuLists << 4 * GiB + 150 * MiB << QString("memory");
+    perCpuLists.writing = false;
+    QTest::newRow("an offer does without the lists, whatever the watermarks")
+        << perCpuLists << 4 * GiB - reserve << QString("memory");
     // A group's room already holds what its own pages sit on.
     BudgetFigures groupWithLists = grouped(4 * GiB, 2500 * MiB, 50 * MiB + 513 * MiB / 2);
     groupWithLists.writing = true;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The free pages on the kernel's per-CPU lists, from /proc/zoneinfo.
+// The free pages on the kernel's per-CPU lists and the zones' low watermarks, from
+// /proc/zoneinfo.
 #include <QTest>
 
 #include "LinuxFigureFixtures.h"
@@ -11,6 +12,8 @@ class tst_ZoneInfo : public QObject {
 private slots:
     void perCpuListPages_data();
     void perCpuListPages();
+    void lowWatermarkPages_data();
+    void lowWatermarkPages();
 };
 
 void tst_ZoneInfo::perCpuListPages_data() {
@@ -58,6 +61,42 @@ void tst_ZoneInfo::perCpuListPages() {
     QFETCH(QByteArray, zoneInfo);
     QFETCH(quint64, pages);
     QCOMPARE(::perCpuListPages(zoneInfo.toStdString()), pages);
+}
+
+void tst_ZoneInfo::lowWatermarkPages_data() {
+    QTest::addColumn<QByteArray>("zoneInfo");
+    QTest::addColumn<quint64>("pages");
+
+    // Kernel 6.1 on a 1 GiB machine with huge pages on: khugepaged has raised the watermarks.
+    const QByteArray zones =
+        "Node 0, zone      DMA\n"
+        "  pages free     3584\n"
+        "        boost    0\n"
+        "        min      196\n"
+        "        low      245\n"
+        "        high     294\n"
+        "        spanned  4095\n"
+        "        protection: (0, 919, 919, 919, 919)\n"
+        "      nr_free_pages 3584\n"
+        "Node 0, zone    DMA32\n"
+        "  pages free     232781\n"
+        "        boost    0\n"
+        "        min      11067\n"
+        "        low      13833\n"
+        "        high     16599\n"
+        "  pagesets\n"
+        "    cpu: 0\n"
+        "              count: 126\n";
+    QTest::newRow("every zone's low, and no other line") << zones << 14078ull;
+    QTest::newRow("no zoneinfo") << QByteArray() << 0ull;
+    QTest::newRow("a low that does not parse adds nothing")
+        << QByteArray("        low      many\n        low      7\n") << 7ull;
+}
+
+void tst_ZoneInfo::lowWatermarkPages() {
+    QFETCH(QByteArray, zoneInfo);
+    QFETCH(quint64, pages);
+    QCOMPARE(::lowWatermarkPages(zoneInfo.toStdString()), pages);
 }
 
 QTEST_APPLESS_MAIN(tst_ZoneInfo)

@@ -45,9 +45,11 @@ CommitBudget commitBudget(const BudgetFigures& figures, const std::vector<Memory
     const std::uint64_t swapOffered =
         figures.writing ? swap : swap - margins::of(margins::swapRoomInFlight, swap);
     const std::uint64_t perCpuListCredit =
-        figures.writing ? std::min(figures.perCpuListFree,
-                                   margins::of(margins::perCpuListCreditAtMost, info.memTotal))
-                        : 0;
+        figures.writing
+            ? std::min(figures.perCpuListFree,
+                       std::max(margins::of(margins::perCpuListCreditAtMost, info.memTotal),
+                                figures.lowWatermarks))
+            : 0;
     const std::uint64_t available =
         less(info.memAvailable, figures.othersProtectedCache) + perCpuListCredit;
     CommitBudget budget{.bytes = less(available + swapOffered, systemReserve), .bound = {}};

@@ -32,6 +32,9 @@ struct BudgetFigures {
     /// offer would give way short of what it was promised. An offer does without them, and a
     /// guard, which reads MemAvailable, never sees them.
     std::uint64_t perCpuListFree = 0;
+    /// The zones' low watermarks together, read with the lists: what the lists hold at most
+    /// by the kernel's default sizing.
+    std::uint64_t lowWatermarks = 0;
 };
 
 /// What the kernel may still promise under strict overcommit, CommitLimit less Committed_AS;

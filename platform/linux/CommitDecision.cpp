@@ -94,7 +94,9 @@ bool CommitDecision::roomLasts(std::uint64_t bytes, const Surroundings& surround
         bool enough = bytes <= commitBudget(now, surroundings.guards).bytes;
         // Only where the figures fall short: on a machine of many CPUs zoneinfo is tens of KiB.
         if (!enough && writing) {
-            now.perCpuListFree = perCpuListPages(zoneInfo_.read()) * pageSize_;
+            const std::string_view zoneInfo = zoneInfo_.read();
+            now.perCpuListFree = perCpuListPages(zoneInfo) * pageSize_;
+            now.lowWatermarks = lowWatermarkPages(zoneInfo) * pageSize_;
             enough = bytes <= commitBudget(now, surroundings.guards).bytes;
         }
         if (enough) {

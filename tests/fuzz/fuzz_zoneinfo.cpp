@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Any text as /proc/zoneinfo: a per-CPU list's "count:" line more adds its pages, without
-// wrapping past the largest count, and nothing else in the text takes any away.
+// Any text as /proc/zoneinfo: a per-CPU list's "count:" line more, or a zone's "low" line more,
+// adds its pages, without wrapping past the largest count, and nothing else in the text takes
+// any away.
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -18,12 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         added = added << 8 | data[i];
     }
     const std::string text(reinterpret_cast<const char*>(data) + sizeof added, size - sizeof added);
-    const std::uint64_t before = perCpuListPages(text);
-    const std::uint64_t after =
-        perCpuListPages(text + "\n              count:   " + std::to_string(added) + "\n");
     const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t expected = before > most - added ? most : before + added;
-    if (after != expected) {
+    const auto addsUp = [&](std::uint64_t (*sum)(std::string_view), const char* key) {
+        const std::uint64_t before = sum(text);
+        const std::uint64_t after =
+            sum(text + "\n   " + key + "   " + std::to_string(added) + "\n");
+        return after == (before > most - added ? most : before + added);
+    };
+    if (!addsUp(perCpuListPages, "count:") || !addsUp(lowWatermarkPages, "low")) {
         std::abort();
     }
     return 0;
