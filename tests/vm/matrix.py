@@ -58,10 +58,6 @@ REACH_STATES = {
 # yet the kernel still hands out before it kills: on a 1 GiB machine that is some six points of
 # memory (measured: 89% with huge pages on, 98% with them off), on 2 GiB some three.
 LEAST_SHARE = {"1024": 88, "2048": 90}
-# Where the offer less 1% is reported rather than held to: on a 1 GiB machine with huge pages
-# on, it gave way once in three runs, its looks short of the rest near the end. Not yet
-# understood; every other state holds to it, and no state may kill.
-DELIVERY_REPORTED = {("1024", "cache", "always"), ("1024", "cache", "madvise")}
 # A guard line, as the guard's defaults (nohang: nohang-desktop.conf) set it.
 EARLYOOM_PERCENT, NOHANG_MEMORY_PERCENT = 10, 5
 OOMD_USED_PERCENT, OOMD_PRESSURE, OOMD_SECONDS = 90, 60, 30
@@ -290,10 +286,9 @@ class Matrix(machine.MachineTest):
             for state, thp in states:
                 with self.subTest(memory=size, state=state, thp=thp):
                     self.reach(f"reach_{state}_{thp}_{size}", f"{int(size) // 1024} GiB, "
-                               f"huge pages {thp}: {words[state]}", LEAST_SHARE[size],
-                               (size, state, thp) not in DELIVERY_REPORTED)
+                               f"huge pages {thp}: {words[state]}", LEAST_SHARE[size])
 
-    def reach(self, name, state, least_share, delivery_held):
+    def reach(self, name, state, least_share):
         offered = int(self.result(name, "offered"))
         ceiling = int(self.result(name, "ceiling"))
         megabytes, exit_status, answer = self.go(name)
@@ -301,8 +296,7 @@ class Matrix(machine.MachineTest):
         seconds = self.results.get(name, {}).get("seconds", ["?"])[0]
         REACH.append((state, ceiling, offered, int(megabytes), answer["outcome"], seconds))
         self.assertEqual(kills[0], kills[1], "an OOM kill while the offer was asked")
-        if delivery_held:
-            self.assertEqual(int(exit_status), 0, answer)
+        self.assertEqual(int(exit_status), 0, answer)
         self.assertLessEqual(offered, ceiling, "offered beyond what the kernel gives")
         self.assertGreaterEqual(offered, ceiling * least_share // 100,
                                 f"less than {least_share}% offered")
