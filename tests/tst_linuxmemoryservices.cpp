@@ -524,19 +524,27 @@ void tst_LinuxMemoryServices::aShortDipIsWaitedOut() {
 void tst_LinuxMemoryServices::perCpuListsCountOnlyWhileWriting_data() {
     QTest::addColumn<bool>("writing");
     QTest::addColumn<quint64>("perCpuListsMiB");
+    QTest::addColumn<quint64>("lowWatermarkMiB");
     QTest::addColumn<quint64>("restMiB");  // what is left to write
     QTest::addColumn<bool>("backed");
 
     // 10,000 MiB of memory, 40 MiB available through every look. A commit of 64 MiB keeps
-    // 200 MiB for the system; the writes keep 100 MiB, and count the lists up to as much.
-    QTest::newRow("a commit, empty lists") << false << 0ull << 64ull << false;
-    QTest::newRow("a commit does without the lists") << false << 300ull << 64ull << false;
-    QTest::newRow("writing, empty lists") << true << 0ull << 30ull << false;
-    QTest::newRow("writing, the lists make up the shortage") << true << 96ull << 30ull << true;
-    QTest::newRow("writing, the lists fall short too") << true << 80ull << 30ull << false;
+    // 200 MiB for the system; the writes keep 100 MiB, and count the lists up to as much, or
+    // up to the zones' low watermarks where those are more.
+    QTest::newRow("a commit, empty lists") << false << 0ull << 0ull << 64ull << false;
+    QTest::newRow("a commit does without the lists") << false << 300ull << 200ull << 64ull << false;
+    QTest::newRow("writing, empty lists") << true << 0ull << 0ull << 30ull << false;
+    QTest::newRow("writing, the lists make up the shortage")
+        << true << 96ull << 0ull << 30ull << true;
+    QTest::newRow("writing, the lists fall short too") << true << 80ull << 0ull << 30ull << false;
     // As kernel 6.18 tunes them on a machine of many CPUs.
     QTest::newRow("writing, GiBs on the lists count for 1% of memory")
-        << true << 3000ull << 500ull << false;
+        << true << 3000ull << 0ull << 500ull << false;
+    // As huge pages raise the watermarks, which the kernel sizes its lists from by default.
+    QTest::newRow("writing, the lists count up to the low watermark")
+        << true << 300ull << 200ull << 100ull << true;
+    QTest::newRow("writing, no further than the low watermark")
+        << true << 3000ull << 200ull << 150ull << false;
 }
 
 // Reclaim parks free pages on the per-CPU lists, where MemAvailable does not see them: the
@@ -544,10 +552,11 @@ void tst_LinuxMemoryServices::perCpuListsCountOnlyWhileWriting_data() {
 void tst_LinuxMemoryServices::perCpuListsCountOnlyWhileWriting() {
     QFETCH(bool, writing);
     QFETCH(quint64, perCpuListsMiB);
+    QFETCH(quint64, lowWatermarkMiB);
     QFETCH(quint64, restMiB);
     QFETCH(bool, backed);
     PlantedMachine machine;
-    machine.plantPerCpuLists(perCpuListsMiB);
+    machine.plantPerCpuLists(perCpuListsMiB, lowWatermarkMiB);
     LinuxMemoryServices services(machine.root(), [] {});
     const std::uint64_t bytes = std::max<quint64>(restMiB, 64) * MiB;
     const std::uintptr_t base = services.reserve(bytes);

@@ -56,17 +56,20 @@ public:
                                   kB(total / 2) + " kB\nCommitted_AS: 0 kB\n");
     }
 
-    /// /proc/zoneinfo with two CPUs' lists that together hold `mebibytes` of free pages.
-    void plantPerCpuLists(quint64 mebibytes) {
-        const QByteArray count =
-            QByteArray::number(mebibytes * 1024 * 1024 / 2 / quint64(sysconf(_SC_PAGESIZE)));
-        plant("proc/zoneinfo",
-              "Node 0, zone   Normal\n  pagesets\n    cpu: 0\n"
-              "              count: " +
-                  count +
-                  "\n    cpu: 1\n"
-                  "              count: " +
-                  count + "\n");
+    /// /proc/zoneinfo with two CPUs' lists that together hold `mebibytes` of free pages, in a
+    /// zone whose low watermark is `lowMiB`.
+    void plantPerCpuLists(quint64 mebibytes, quint64 lowMiB = 0) {
+        const auto pages = [](quint64 mebibytes) {
+            return QByteArray::number(mebibytes * 1024 * 1024 / quint64(sysconf(_SC_PAGESIZE)));
+        };
+        const QByteArray count = pages(mebibytes / 2);
+        plant("proc/zoneinfo", "Node 0, zone   Normal\n        low      " + pages(lowMiB) +
+                                   "\n  pagesets\n    cpu: 0\n"
+                                   "              count: " +
+                                   count +
+                                   "\n    cpu: 1\n"
+                                   "              count: " +
+                                   count + "\n");
     }
 
     /// The machine's PSI lines, or a group's where `file` names its memory.pressure; "full"
