@@ -2,7 +2,7 @@
 # shellcheck shell=sh disable=SC2034,SC3043  # sourced: the scenario scripts use what it sets; busybox's sh has local
 # The virtual machine's start, read by each scenario script that runs as its first process:
 # the kernel's file systems, the modules, cgroup v2 with the memory controller, the disk for
-# page cache on /mnt and the one for swap, and how results reach the console.
+# page cache on /mnt and the one for swap; how results reach the console is readings.sh.
 set -u
 export PATH=/bin LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
 mount -t proc proc /proc
