@@ -26,6 +26,21 @@ def per_cpu_free():
     return pages * os.sysconf("SC_PAGE_SIZE")
 
 
+def read_into_cache(path):
+    """Reads `path` a slice per CPU at once: this machine's host backs memory it took back a
+    page fault at a time on the CPU that touches it, so each CPU that reads adds its own pace
+    (8 GiB cold: 21 s in one reader, 11 s in two)."""
+    readers = os.cpu_count() or 1
+    mebibytes = -(-os.path.getsize(path) // (1 << 20))
+    slice_mib = max(1, -(-mebibytes // readers))
+    processes = [subprocess.Popen(["dd", f"if={path}", "of=/dev/null", "bs=1M",
+                                   f"skip={start}", f"count={slice_mib}", "status=none"])
+                 for start in range(0, mebibytes, slice_mib)]
+    for process in processes:
+        if process.wait() != 0:
+            raise subprocess.CalledProcessError(process.returncode, process.args)
+
+
 def fill_page_cache(path, leave_free):
     """Makes `path` a sparse file and reads it until about `leave_free` bytes are free: clean
     page cache that takes no room on disk. This machine's host may take cold cache back, so it
@@ -33,7 +48,7 @@ def fill_page_cache(path, leave_free):
     with open(path, "wb") as file:
         file.truncate(max(meminfo()["MemFree"] - leave_free, 0))
     for _ in range(3):
-        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+        read_into_cache(path)
         if meminfo()["MemFree"] <= leave_free + GiB:
             break
 
@@ -50,7 +65,7 @@ class PageCache:
     def fill(self, leave_free):
         """Until about `leave_free` bytes are free."""
         for path in self.files:
-            subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+            read_into_cache(path)
         if meminfo()["MemFree"] > leave_free + GiB:
             self.files.append(os.path.join(self.folder, f"cache{len(self.files)}"))
             fill_page_cache(self.files[-1], leave_free)

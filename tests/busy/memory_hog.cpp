@@ -8,6 +8,7 @@
 // the test that started it goes.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,21 +17,34 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
-void fill(std::uint64_t* words, std::uint64_t count, bool incompressible) {
+void fillShare(std::uint64_t* words, std::uint64_t count, bool incompressible, unsigned seed) {
     if (!incompressible) {
         std::memset(words, 0x61, count * sizeof *words);
         return;
     }
     // xorshift64: fast, and as good as random to a compressor.
-    std::uint64_t state = 0x9e3779b97f4a7c15;
+    std::uint64_t state = 0x9e3779b97f4a7c15 + seed;
     for (std::uint64_t i = 0; i < count; ++i) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
         words[i] = state;
+    }
+}
+
+// A share per CPU at once: where the host backs memory a page fault at a time on the CPU that
+// touches it, each CPU adds its own pace.
+void fill(std::uint64_t* words, std::uint64_t count, bool incompressible) {
+    const unsigned cpus = std::max(1U, std::thread::hardware_concurrency());
+    const std::uint64_t share = (count + cpus - 1) / cpus;
+    std::vector<std::jthread> fillers;
+    for (unsigned cpu = 0; cpu < cpus && cpu * share < count; ++cpu) {
+        fillers.emplace_back(fillShare, words + cpu * share, std::min(share, count - cpu * share),
+                             incompressible, cpu);
     }
 }
 
