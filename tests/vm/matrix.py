@@ -175,8 +175,8 @@ class Matrix(machine.MachineTest):
             boots[size] = (archive, [
                 machine.disk(folder, "cache.img", (memory + 1024) * MiB, ext4=True),
                 machine.disk(folder, "swap.img", memory * 3 // 2 * MiB)], memory)
-        # The sizes' machines side by side: each keeps to about one of the host's cores, and
-        # nothing else that fills memory runs meanwhile.
+        # The sizes' machines side by side: beside them run only the lone machines and what
+        # fills none of the host's memory.
         with concurrent.futures.ThreadPoolExecutor(len(boots) or 1) as pool:
             consoles = {size: pool.submit(machine.boot, image, archive, disks, memory,
                                           timeout=5400)
